@@ -1,0 +1,1 @@
+// The edition library that recovery loads at start-up.
