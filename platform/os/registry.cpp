@@ -190,7 +190,12 @@ bool RegistryStore::Save(const std::string& FileName) const {
 
 TRegistry::TRegistry() = default;
 
-TRegistry::~TRegistry() { Flush(); }
+TRegistry::~TRegistry() {
+    try {
+        Flush();
+    } catch (...) {
+    }
+}
 
 std::string TRegistry::UserFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -237,25 +242,27 @@ RegistryStore& TRegistry::Store() {
     return *slot;
 }
 
-void TRegistry::Flush() {
+bool TRegistry::Flush() {
+    bool ok = true;
     for (auto& [root, dirty] : FDirty) {
         if (!dirty) continue;
         const std::string folder = UserFolder();
         // Create the folder chain with private rights.
         for (size_t p = 1; p <= folder.size(); ++p)
             if (p == folder.size() || folder[p] == '/') ::mkdir(folder.substr(0, p).c_str(), 0700);
-        FStores[root]->Save(FileOf(root));
-        dirty = false;
+        if (FStores[root]->Save(FileOf(root))) dirty = false;
+        else ok = false;
     }
+    return ok;
 }
 
 void TRegistry::SetRootKey(RegRoot Root) {
-    CloseKey();
+    if (FKeyOpen) CloseKey();
     FRoot = Root;
 }
 
 bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
-    CloseKey();
+    if (FKeyOpen) CloseKey();
     RegistryStore& s = Store();
     if (s.Keys.find(Key) == s.Keys.end()) {
         if (!CanCreate || !Writable()) return false;
@@ -268,9 +275,10 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
 }
 
 void TRegistry::CloseKey() {
-    if (FKeyOpen) Flush();
+    const bool wasOpen = FKeyOpen;
     FKeyOpen = false;
     FCurrentKey.clear();
+    if (wasOpen && !Flush()) throw ERegistryException("Failed to write " + UserFolder());
 }
 
 bool TRegistry::KeyExists(const std::string& Key) { return Store().Keys.count(Key) != 0; }

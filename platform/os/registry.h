@@ -54,6 +54,7 @@ public:
     void SetRootKey(RegRoot Root);
     RegRoot RootKey() const { return FRoot; }
     bool OpenKey(const std::string& Key, bool CanCreate);
+    // Writes what changed; raises when the file cannot be written.
     void CloseKey();
     bool KeyExists(const std::string& Key);
     bool ValueExists(const std::string& Name);
@@ -81,7 +82,7 @@ private:
     void Set(const std::string& Name, RegValue Value);
     bool Writable() const { return FRoot != RegRoot::HKEY_LOCAL_MACHINE; }
     std::string FileOf(RegRoot Root) const;
-    void Flush();
+    bool Flush();
 
     RegRoot FRoot = RegRoot::HKEY_CURRENT_USER;
     std::string FCurrentKey;
