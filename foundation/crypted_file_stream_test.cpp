@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 
 #include "foundation/scramble_key.h"
 
@@ -66,4 +68,19 @@ TEST(CryptedFileStream, ReadsAnyPartOfAFileWrittenElsewhere) {
     EXPECT_EQ(f.Read(part, 10), 10);
     EXPECT_EQ(std::string(part, 10), plain.substr(200, 10));
     EXPECT_THROW(TCryptedFileStream(TempPath("missing.bin"), fmOpenRead), EFOpenError);
+}
+
+TEST(CryptedFileStream, ScrambleToolTransformsTheFileByteForByte) {
+    const std::string in = TempPath("plain.ini");
+    const std::string out = TempPath("tool.ini");
+    const std::string plain = "; shipped edition\r\n[OEM]\r\nName=X\r\n\r\n" + AllByteValues();
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << plain;
+    std::string tool = RECOVERY_TEST_BINARY_DIR "/tools/scramble_ini";
+    char* argv[] = {tool.data(), const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadBytes(out), Scrambled(plain));
 }
