@@ -1,7 +1,8 @@
 #include "platform/os/environment.h"
 
+#include "platform/os/file_system.h"
+
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -13,22 +14,6 @@ namespace {
 std::string StripTrailingSlash(std::string Path) {
     while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
     return Path;
-}
-
-// Reads at most MaxBytes of a small text file; "" when it cannot be read.
-std::string ReadSmallFile(const std::string& Path, size_t MaxBytes) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char buf[4096];
-    while (text.size() < MaxBytes) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (text.size() > MaxBytes) text.resize(MaxBytes);
-    return text;
 }
 
 }  // namespace

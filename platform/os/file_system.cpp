@@ -65,6 +65,21 @@ uint64_t DiskFreeBytes(const std::string& Path) {
     return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
 }
 
+std::string ReadSmallFile(const std::string& Path, size_t MaxBytes) {
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string text;
+    char buf[4096];
+    while (text.size() < MaxBytes) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (text.size() > MaxBytes) text.resize(MaxBytes);
+    return text;
+}
+
 std::string MountRoot(const std::string& Path) {
     std::string dir = Absolute(Path);
     struct stat st {};

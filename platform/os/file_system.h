@@ -2,6 +2,7 @@
 // mount point that holds a path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -21,6 +22,9 @@ int64_t FileSize(const std::string& Path);
 // Bytes the user may write on the file system holding Path (f_bavail * f_frsize);
 // 0 on failure.
 uint64_t DiskFreeBytes(const std::string& Path);
+// At most MaxBytes of a small file (settings, /proc entries); "" when it
+// cannot be read.
+std::string ReadSmallFile(const std::string& Path, size_t MaxBytes);
 // The mount point of the file system holding Path (its nearest existing
 // folder), with a trailing '/'; "/" when nothing on the way can be examined.
 std::string MountRoot(const std::string& Path);

@@ -1,9 +1,12 @@
 #include "platform/os/process.h"
 
+#include "platform/os/file_system.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <csignal>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,18 +32,6 @@ int WaitForExit(pid_t Pid) {
     return -1;
 }
 
-std::string ReadLine(const std::string& Path) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    char buf[256];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    if (n <= 0) return {};
-    std::string s(buf, static_cast<size_t>(n));
-    if (const size_t nl = s.find('\n'); nl != std::string::npos) s.resize(nl);
-    return s;
-}
-
 }  // namespace
 
 bool SpawnProcess(const std::vector<std::string>& Argv, bool Wait, int* ExitCode, int* ProcessId,
@@ -57,10 +48,21 @@ bool SpawnProcess(const std::vector<std::string>& Argv, bool Wait, int* ExitCode
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!WorkingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, WorkingDir.c_str());
+    // The child starts with every signal at its default and none blocked, whatever
+    // the program has set for itself.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
     const bool search = Argv[0].find('/') == std::string::npos;
-    const int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                          : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
+                          : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         errno = rc;
@@ -116,7 +118,8 @@ bool ListProcesses(std::vector<TProcessEntry>& List) {
             if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
             entry.Name = exe.substr(exe.rfind('/') + 1);
         } else {
-            entry.Name = ReadLine(dir + "/comm");
+            entry.Name = ReadSmallFile(dir + "/comm", 256);
+            if (const size_t nl = entry.Name.find('\n'); nl != std::string::npos) entry.Name.resize(nl);
         }
         if (!entry.Name.empty()) List.push_back(std::move(entry));
     }
