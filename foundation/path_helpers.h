@@ -24,7 +24,8 @@ std::string ExtractFileExtW(std::string_view Name);
 size_t LastDelimiterW(std::string_view Delimiters, std::string_view Text);
 // The path without the extension of its file name part.
 std::string StripFileExtW(std::string_view Path);
-// Path with the host separator '/' added unless it ends with '/' or '\'.
+// Path with the host separator '/' added unless it ends with '/' or '\' (so
+// an empty text gives "/").
 std::string IncludeTrailingBackslashW(std::string_view Path);
 // The root of the "drive" holding Text: the mount point of the file system
 // that holds the path, with a trailing '/'; "" for an empty text.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -74,7 +75,11 @@ bool SpawnProcess(const std::vector<std::string>& Argv, bool Wait, int* ExitCode
         if (ExitCode) *ExitCode = code;
     } else {
         if (ExitCode) *ExitCode = kStillActive;
-        std::thread([pid] { WaitForExit(pid); }).detach();
+        try {
+            std::thread([pid] { WaitForExit(pid); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the ended child stays a zombie until the program ends.
+        }
     }
     return true;
 }
