@@ -1,5 +1,7 @@
 #include "foundation/program_files.h"
 
+#include "platform/os/environment.h"
+
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,12 +15,9 @@ namespace {
 
 std::string& Dir() {
     static std::string dir = [] {
-        std::string path(4096, '\0');
-        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-        if (n <= 0) return std::string("./");
-        path.resize(static_cast<size_t>(n));
-        const size_t slash = path.rfind('/');
-        return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+        const std::string folder = os::ProgramFolder();
+        if (folder.empty()) return std::string("./");
+        return folder == "/" ? folder : folder + "/";
     }();
     return dir;
 }

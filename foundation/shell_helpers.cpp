@@ -7,6 +7,7 @@
 #include "foundation/byte_helpers.h"
 #include "foundation/debug_box.h"
 #include "foundation/path_helpers.h"
+#include "foundation/program_files.h"
 #include "foundation/utf_text.h"
 #include "platform/os/environment.h"
 #include "platform/os/file_system.h"
@@ -254,8 +255,8 @@ std::string ReplaceCmdLineVariables(std::string_view Text) {
     std::string result(Text);
     try {
         if (LangAbbrevHook()) ReplaceAll(result, "%langcode%", LangAbbrevHook()());
-        const std::string folder = os::ProgramFolder();
-        ReplaceAll(result, "%appdrive%", WithoutTrailingSlash(os::MountRoot(folder.empty() ? "/" : folder)));
+        const std::string& folder = ProgramDir();
+        ReplaceAll(result, "%appdrive%", WithoutTrailingSlash(os::MountRoot(folder)));
         ReplaceAll(result, "%apppath%", WithoutTrailingSlash(folder));
         ReplaceAll(result, "%homedir%", WithoutTrailingSlash(GetSpecialFolderPath(nullptr, CSIDL_PERSONAL)));
         ReplaceAll(result, "%desktopdir%",

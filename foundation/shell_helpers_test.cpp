@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "foundation/byte_helpers.h"
+#include "foundation/program_files.h"
 #include "foundation/testing_temp_dir.h"
 #include "platform/os/environment.h"
 #include "platform/os/process.h"
@@ -21,6 +22,13 @@ using namespace rec;
 namespace {
 
 const std::string kChild = ARGV_ECHO;
+
+// The program's folder as "%apppath%" gives it: no trailing '/'.
+std::string ProgramFolderText() {
+    std::string dir = ProgramDir();
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
 
 std::string ReadAll(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
@@ -105,7 +113,7 @@ TEST_F(ShellHelpers, RunProcessWaitsAndPassesArgumentsIntact) {
     EXPECT_GT(pid, 0);
     const std::vector<std::string> expected = {
         "with space", "say \"hi\"", "a;b", "$(id)", "`x`", "*", Dir / "my home/Documents",
-        "pre" + os::ProgramFolder() + "post"};
+        "pre" + ProgramFolderText() + "post"};
     EXPECT_EQ(ChildArgs(Out), expected);
 }
 
@@ -153,7 +161,7 @@ TEST_F(ShellHelpers, CommandLineAndEnvironmentVariables) {
     ::setenv("XDG_CONFIG_HOME", (Dir / "cfg").c_str(), 1);
     ::mkdir((Dir / "cfg").c_str(), 0700);
     std::ofstream(Dir / "cfg/user-dirs.dirs") << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch/\"\n";
-    const std::string folder = os::ProgramFolder();
+    const std::string folder = ProgramFolderText();
     EXPECT_EQ(ReplaceCmdLineVariables("%langcode%|%apppath%|%homedir%\\reg.ini|%desktopdir%|%HOMEDIR%"),
               "%langcode%|" + folder + "|/home/tester/Documents\\reg.ini|/home/tester/Schreibtisch|%HOMEDIR%");
     SetLangAbbrevHook([] { return std::string("ge"); });

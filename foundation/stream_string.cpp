@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/text_encoding.h"
 #include "foundation/utf_text.h"
 
 namespace rec {
@@ -72,10 +73,7 @@ bool ReadWideStringFromStream(TStream& Stream, std::string& Text) {
     Text.clear();
     std::vector<uint8_t> bytes;
     if (!ReadRecord(Stream, bytes)) return false;
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    Text = Utf16ToUtf8(units);
+    Text = Utf16LeToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return true;
 }
 

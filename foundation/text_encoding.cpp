@@ -5,27 +5,11 @@
 #include <iconv.h>
 #include <stdexcept>
 
+#include "foundation/utf_text.h"
+
 namespace rec {
 
 namespace {
-
-void AppendUtf8(std::string& Out, uint32_t C) {
-    if (C < 0x80) {
-        Out += static_cast<char>(C);
-    } else if (C < 0x800) {
-        Out += static_cast<char>(0xC0 | (C >> 6));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-        Out += static_cast<char>(0xE0 | (C >> 12));
-        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else {
-        Out += static_cast<char>(0xF0 | (C >> 18));
-        Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
-    }
-}
 
 // Converts In with iconv from the charset From. At a sequence iconv refuses,
 // Replace appends its stand-in and returns how many input bytes it covers.

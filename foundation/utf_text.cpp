@@ -90,21 +90,6 @@ std::u16string Utf8ToUtf16(std::string_view Text) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view Text) {
-    std::string out;
-    out.reserve(Text.size());
-    for (size_t i = 0; i < Text.size(); ++i) {
-        const char16_t u = Text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(Text[i + 1]) - 0xDC00));
-            ++i;
-        } else {
-            AppendUtf8(out, u);  // a lone surrogate becomes U+FFFD
-        }
-    }
-    return out;
-}
-
 size_t Utf8CutLength(std::string_view Text, size_t MaxBytes) {
     if (Text.size() <= MaxBytes) return Text.size();
     size_t n = MaxBytes;

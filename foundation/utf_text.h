@@ -1,5 +1,6 @@
-// UTF-8 (text in memory) and UTF-16 (names and records on disk) conversions and
-// the few code-point walks the helpers need. Malformed input never fails: a
+// UTF-8 (text in memory) to UTF-16 (names and records on disk) and the few
+// code-point walks the helpers need; UTF-16LE bytes to UTF-8 is in
+// foundation/text_encoding.h. Malformed input never fails: a
 // byte sequence or surrogate that does not form a character becomes U+FFFD.
 #pragma once
 
@@ -10,7 +11,6 @@
 namespace rec {
 
 std::u16string Utf8ToUtf16(std::string_view Text);
-std::string Utf16ToUtf8(std::u16string_view Text);
 
 std::u32string Utf8ToCodePoints(std::string_view Text);
 std::string CodePointsToUtf8(std::u32string_view Text);

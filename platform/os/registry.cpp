@@ -1,5 +1,7 @@
 #include "platform/os/registry.h"
 
+#include "platform/os/environment.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -197,17 +199,7 @@ TRegistry::~TRegistry() {
     }
 }
 
-std::string TRegistry::UserFolder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/.config";
-    }
-    return base + "/recovery/registry";
-}
+std::string TRegistry::UserFolder() { return ConfigFolder() + "/recovery/registry"; }
 
 std::vector<std::string> TRegistry::MachineFiles(RegRoot Root) {
     const char* dirs = std::getenv("XDG_CONFIG_DIRS");
