@@ -1,0 +1,72 @@
+#include "engine/dialogs/file_dialogs.h"
+
+#include "engine/dialogs/dialog_texts.h"
+
+namespace rec {
+
+ui::IDialogRunner* DialogRunner = nullptr;
+TDirSelectDialog* DirSelectDialog = nullptr;
+
+int EngineMessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons, ui::TMsgDlgType Type) {
+    return DialogRunner ? DialogRunner->MessageBox(Text, Caption, Buttons, Type) : ui::mrNone;
+}
+
+void TOpenDialogW::SetInitialDir(const std::string& Value) {
+    FInitialDir = Value;
+    if (FInitialDir.size() > 1 && FInitialDir.back() == '/') FInitialDir.pop_back();
+}
+
+bool TOpenDialogW::Run(ui::TFileDialogRequest::TKind Kind) {
+    if (!DialogRunner) return false;
+    ui::TFileDialogRequest request;
+    request.Kind = Kind;
+    request.Title = Title;
+    request.InitialDir = FInitialDir;
+    request.FileName = FileName;
+    request.Filter = Filter;
+    request.FilterIndex = FilterIndex;
+    request.DefaultExt = DefaultExt;
+    request.Options = Options;
+    const ui::TFileDialogResult result = DialogRunner->FileDialog(request);
+    if (!result.Accepted || result.Files.empty()) return false;
+    Files = result.Files;
+    FileName = Files.front();
+    FilterIndex = result.FilterIndex;
+    return true;
+}
+
+bool TOpenDialogW::Execute() { return Run(ui::TFileDialogRequest::Open); }
+
+bool TSaveDialogW::Execute() { return Run(ui::TFileDialogRequest::Save); }
+
+TDirSelectDialog::TDirSelectDialog() {
+    SaveDialogW1.Filter = "All files (*.*)|*.*";
+    SaveDialogW1.Options = ui::ofHideReadOnly | ui::ofNoValidate | ui::ofPathMustExist | ui::ofNoTestFileCreate |
+                           ui::ofEnableSizing | ui::ofDontAddToRecent;
+    SaveDialogW1.Title = "Select Directory...";
+}
+
+void TDirSelectDialog::SetDirectory(const std::string& Dir) {
+    if (!Dir.empty()) FDirectory = Dir;
+}
+
+void TDirSelectDialog::SetFileName(const std::string& Name) {
+    if (!Name.empty()) FFileName = Name;
+}
+
+bool TDirSelectDialog::Execute() {
+    SaveDialogW1.SetInitialDir(FDirectory);
+    SaveDialogW1.FileName = FFileName.empty() ? "recovery.dat" : FFileName;
+    SaveDialogW1.Title = DialogText("Select Directory...");
+    SaveDialogW1.Filter = DialogText("Text files (*.txt)|*.TXT|All files|*.*");
+    SaveDialogW1.FilterIndex = 2;
+    SaveDialogW1.DefaultExt.clear();
+    if (!SaveDialogW1.Execute()) return false;
+    const std::string& path = SaveDialogW1.FileName;
+    const size_t slash = path.rfind('/');
+    FDirectory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    FFileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    return true;
+}
+
+}  // namespace rec
