@@ -96,6 +96,15 @@ void TStatusDialogWindow::changeEvent(QEvent* Event) {
         else
             FRules.FormDeactivate();
     }
+    // Minimising the progress window minimises the program; restoring it brings the program back.
+    if (Event->type() == QEvent::WindowStateChange) {
+        QWidget* main = ui::MainWindow();
+        const bool wasMinimized = static_cast<QWindowStateChangeEvent*>(Event)->oldState() & Qt::WindowMinimized;
+        if (main && isMinimized())
+            main->showMinimized();
+        else if (main && wasMinimized && main->isMinimized())
+            main->showNormal();
+    }
     QDialog::changeEvent(Event);
 }
 

@@ -92,6 +92,14 @@ TEST_F(StatusDialogWindowTest, StaysUsableWhileTheMainWindowIsOff) {
         Rules.Close();
     }
     EXPECT_TRUE(Form.Enabled());
+
+    // Minimising the progress window takes the program along, and back.
+    Rules.Show();
+    Window.showMinimized();
+    EXPECT_TRUE(main.isMinimized());
+    Window.showNormal();
+    EXPECT_FALSE(main.isMinimized());
+    Rules.Close();
     ui::SetMainWindow(nullptr);
 }
 
