@@ -71,6 +71,8 @@ bool TInputFormWindow::ExecuteInRange(const std::string& Caption, const std::str
     InputEditChange();
     InputEdit->selectAll();
     InputEdit->setFocus();
+    if (const QWidget* main = ui::MainWindow(); main && main->isVisible())
+        move(main->frameGeometry().center() - rect().center());
     if (ui::Ui().RunModal(*this) != QDialog::Accepted) return false;
     const std::optional<int> value = EnteredValue();
     if (!value) return false;

@@ -41,7 +41,6 @@ TRetryAbortIgnoreWindow::TRetryAbortIgnoreWindow() : QDialog(nullptr) {
         auto* button = new QPushButton(QString::fromStdString(DialogText(b.Caption)), this);
         button->setObjectName(b.Name);
         button->setGeometry(b.Left, b.Top, 121, 30);
-        button->setAutoDefault(false);
         const int result = b.Result;
         connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
         *b.Button = button;

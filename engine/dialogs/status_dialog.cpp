@@ -93,13 +93,14 @@ void TStatusDialog::UpdateBar() {
 }
 
 std::string TStatusDialog::RemainingTimeText() const {
+    constexpr double Unknown = 4294967295.0;  // the estimate while nothing is done
     const uint64_t done = Elapsed / 1000;
-    const uint64_t estimate =
-        Position != 0
-            ? static_cast<uint64_t>(Round(static_cast<double>(Total) / static_cast<double>(Position) *
-                                          static_cast<double>(done)))
-            : 4294967295u;
-    const uint64_t remaining = estimate > done ? estimate - done : 0;
+    const double estimate =
+        Position != 0 ? std::min(Unknown, static_cast<double>(Total) / static_cast<double>(Position) *
+                                              static_cast<double>(done))
+                      : Unknown;
+    const uint64_t total = static_cast<uint64_t>(Round(estimate));
+    const uint64_t remaining = total > done ? total - done : 0;
     if (remaining < 61) return DialogTextF("Time remaining: %D second(s)", remaining);
     return DialogTextF("Time remaining: %D minute(s)", Round(static_cast<double>(remaining) / 60.0));
 }

@@ -121,6 +121,7 @@ TEST_F(StatusDialogTest, RemainingTimeTexts) {
         {100, 50, 150000, "Time remaining: 2 minute(s)"},  // 150 s: 2.5 rounds to even
         {100, 100, 5000, "Time remaining: 0 second(s)"},
         {100, 200, 5000, "Time remaining: 0 second(s)"},  // past the total: never below 0
+        {UINT64_MAX, 1, 4000000, "Time remaining: 71582722 minute(s)"},  // capped at the unknown total
     };
     for (const Case& c : cases) {
         Dialog.Total = c.Total;
