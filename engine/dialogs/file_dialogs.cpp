@@ -1,11 +1,32 @@
 #include "engine/dialogs/file_dialogs.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "engine/dialogs/dialog_texts.h"
 
 namespace rec {
 
 ui::IDialogRunner* DialogRunner = nullptr;
 TDirSelectDialog* DirSelectDialog = nullptr;
+
+namespace {
+
+// The extension of a path's last name, without its dot.
+std::string ExtensionOf(const std::string& Path) {
+    const size_t slash = Path.rfind('/');
+    const size_t dot = Path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    return Path.substr(dot + 1);
+}
+
+bool SameText(const std::string& A, const std::string& B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
 
 int EngineMessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons, ui::TMsgDlgType Type) {
     return DialogRunner ? DialogRunner->MessageBox(Text, Caption, Buttons, Type) : ui::mrNone;
@@ -32,6 +53,11 @@ bool TOpenDialogW::Run(ui::TFileDialogRequest::TKind Kind) {
     Files = result.Files;
     FileName = Files.front();
     FilterIndex = result.FilterIndex;
+    Options &= ~static_cast<unsigned>(ui::ofExtensionDifferent);
+    // A name without extension gets the default one from the dialog.
+    const std::string extension = ExtensionOf(FileName);
+    if (!DefaultExt.empty() && !extension.empty() && !SameText(extension, DefaultExt))
+        Options |= ui::ofExtensionDifferent;
     return true;
 }
 

@@ -25,6 +25,8 @@ public:
     int FilterIndex = 1;
     std::string Title;
     std::string DefaultExt;
+    // After OK, ofExtensionDifferent tells whether the name chosen has another
+    // extension than DefaultExt.
     unsigned Options = ui::ofHideReadOnly | ui::ofEnableSizing;
     std::vector<std::string> Files;  // every name chosen with multiple selection
 

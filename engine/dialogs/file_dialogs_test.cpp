@@ -64,6 +64,21 @@ TEST_F(DialogRunnerTest, OpenDialogReadsBackAllChosenFiles) {
     EXPECT_EQ(d.FilterIndex, 3);
 }
 
+TEST_F(DialogRunnerTest, SaveDialogTellsWhetherTheExtensionDiffersFromTheDefault) {
+    struct Case {
+        const char* Chosen;
+        bool Different;
+    } cases[] = {{"/r/wipe.htm", false}, {"/r/wipe.HTM", false}, {"/r/wipe.txt", true}, {"/r.d/wipe", false}};
+    for (const Case& c : cases) {
+        TSaveDialogW d;
+        d.DefaultExt = "htm";
+        Script.AnswerFile(c.Chosen);
+        ASSERT_TRUE(d.Execute());
+        EXPECT_EQ((d.Options & ui::ofExtensionDifferent) != 0, c.Different) << c.Chosen;
+        EXPECT_EQ(Script.FileRequests.back().Kind, ui::TFileDialogRequest::Save);
+    }
+}
+
 TEST(DialogRunner, WithoutARunnerNothingIsChosen) {
     TSaveDialogW d;
     EXPECT_FALSE(d.Execute());

@@ -82,6 +82,28 @@ TEST(QtUserInterface, SaveDialogGivesThePathAndTheFilterChosen) {
     EXPECT_EQ(result.FilterIndex, 1);
 }
 
+TEST(QtUserInterface, FolderDialogGivesTheFolder) {
+    TestApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("target"));
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Folder;
+    request.InitialDir = dir.path().toStdString();
+    WhenModal([&](QWidget& w) {
+        auto& d = static_cast<QFileDialog&>(w);
+        EXPECT_EQ(d.fileMode(), QFileDialog::Directory);
+        d.selectFile(QDir(dir.path()).filePath("target"));
+        QMetaObject::invokeMethod(&d, "accept");
+    });
+    const TFileDialogResult result = Ui().FileDialog(request);
+    ASSERT_TRUE(result.Accepted);
+    EXPECT_EQ(result.Files, std::vector<std::string>{QDir(dir.path()).filePath("target").toStdString()});
+
+    WhenModal([](QWidget& w) { w.close(); });
+    EXPECT_FALSE(Ui().FileDialog(request).Accepted);
+}
+
 TEST(ScriptedUserInterface, RecordsAndAnswersAndPutsTheQtOneBack) {
     TestApplication();
     IUserInterface* before = &Ui();
