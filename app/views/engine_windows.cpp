@@ -9,7 +9,7 @@ TEngineWindows::TEngineWindows() {
     RetryAbortIgnoreDlg = &RetryAbortIgnore;
     InputForm = &Input;
     DirSelectDialog = &DirSelect;
-    DialogRunner = &ui::CurrentUiRunner();
+    FileDialogs = &ui::CurrentFileDialogs();
 }
 
 TEngineWindows::~TEngineWindows() {
@@ -17,7 +17,7 @@ TEngineWindows::~TEngineWindows() {
     if (RetryAbortIgnoreDlg == &RetryAbortIgnore) RetryAbortIgnoreDlg = nullptr;
     if (InputForm == &Input) InputForm = nullptr;
     if (DirSelectDialog == &DirSelect) DirSelectDialog = nullptr;
-    if (DialogRunner == &ui::CurrentUiRunner()) DialogRunner = nullptr;
+    if (FileDialogs == &ui::CurrentFileDialogs()) FileDialogs = nullptr;
 }
 
 }  // namespace rec

@@ -1,8 +1,11 @@
 // The engine's dialogs as the program's windows: made once at start-up,
 // registered in the engine's globals for the run and taken back at the end.
+// Message boxes of the code without windows are shown through the UI seam
+// meanwhile.
 #pragma once
 
 #include "app/views/input_form_window.h"
+#include "app/views/message_boxes.h"
 #include "app/views/retry_abort_ignore_window.h"
 #include "app/views/status_dialog_window.h"
 #include "engine/dialogs/file_dialogs.h"
@@ -17,6 +20,7 @@ public:
     TEngineWindows(const TEngineWindows&) = delete;
     TEngineWindows& operator=(const TEngineWindows&) = delete;
 
+    TUiMessageBoxes MessageBoxes;
     TStatusDialog Status;
     TStatusDialogWindow StatusWindow{Status};
     TRetryAbortIgnoreWindow RetryAbortIgnore;

@@ -55,7 +55,7 @@ TEST(EngineWindows, LongLoopShowsProgressAsksAndStopsOnCancel) {
     QTimer::singleShot(30, [&] { ui::Click(windows.StatusWindow, "CancelBtn"); });
     form.OnProcessMessages = [] { QApplication::processEvents(); };
     script.AnswerModal([](QDialog& d) { ui::Click(d, "IgnoreBtn"); });
-    script.Dialogs.AnswerFile("/media/target/recovery.dat");
+    script.Files.AnswerFile("/media/target/recovery.dat");
 
     const TScanResult r = RunScan(UINT64_MAX);
 

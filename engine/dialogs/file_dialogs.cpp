@@ -7,7 +7,7 @@
 
 namespace rec {
 
-ui::IDialogRunner* DialogRunner = nullptr;
+ui::IFileDialogs* FileDialogs = nullptr;
 TDirSelectDialog* DirSelectDialog = nullptr;
 
 namespace {
@@ -28,17 +28,13 @@ bool SameText(const std::string& A, const std::string& B) {
 
 }  // namespace
 
-int EngineMessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons, ui::TMsgDlgType Type) {
-    return DialogRunner ? DialogRunner->MessageBox(Text, Caption, Buttons, Type) : ui::mrNone;
-}
-
 void TOpenDialogW::SetInitialDir(const std::string& Value) {
     FInitialDir = Value;
     if (FInitialDir.size() > 1 && FInitialDir.back() == '/') FInitialDir.pop_back();
 }
 
 bool TOpenDialogW::Run(ui::TFileDialogRequest::TKind Kind) {
-    if (!DialogRunner) return false;
+    if (!FileDialogs) return false;
     ui::TFileDialogRequest request;
     request.Kind = Kind;
     request.Title = Title;
@@ -48,7 +44,7 @@ bool TOpenDialogW::Run(ui::TFileDialogRequest::TKind Kind) {
     request.FilterIndex = FilterIndex;
     request.DefaultExt = DefaultExt;
     request.Options = Options;
-    const ui::TFileDialogResult result = DialogRunner->FileDialog(request);
+    const ui::TFileDialogResult result = FileDialogs->FileDialog(request);
     if (!result.Accepted || result.Files.empty()) return false;
     Files = result.Files;
     FileName = Files.front();

@@ -1,6 +1,7 @@
 // The open and save dialogs and the target-folder chooser. They keep their
-// settings between runs and ask through DialogRunner, which the application
-// points at its windows and a test at scripted answers.
+// settings between runs and ask through FileDialogs, which the application
+// points at its windows and a test at scripted answers. (Message boxes of the
+// engine go through foundation/message_box.h.)
 #pragma once
 
 #include <string>
@@ -10,11 +11,8 @@
 
 namespace rec {
 
-// Message boxes and file dialogs of the engine; null until registered.
-extern ui::IDialogRunner* DialogRunner;
-
-// A message box through DialogRunner; mrNone when none is registered.
-int EngineMessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons, ui::TMsgDlgType Type);
+// The file dialogs of the engine; null until registered.
+extern ui::IFileDialogs* FileDialogs;
 
 class TOpenDialogW {
 public:
@@ -34,7 +32,7 @@ public:
     // Stored without one trailing '/', except the root folder.
     void SetInitialDir(const std::string& Value);
 
-    // False when the user cancels or no dialog runner is registered.
+    // False when the user cancels or no file dialogs are registered.
     virtual bool Execute();
 
 protected:

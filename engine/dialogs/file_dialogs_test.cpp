@@ -7,11 +7,11 @@
 namespace rec {
 namespace {
 
-class DialogRunnerTest : public ::testing::Test {
+class FileDialogsTest : public ::testing::Test {
 protected:
-    DialogRunnerTest() { DialogRunner = &Script; }
-    ~DialogRunnerTest() override { DialogRunner = nullptr; }
-    ui::TScriptedDialogs Script;
+    FileDialogsTest() { FileDialogs = &Script; }
+    ~FileDialogsTest() override { FileDialogs = nullptr; }
+    ui::TScriptedFileDialogs Script;
 };
 
 TEST(OpenDialogW, InitialDirDropsOneTrailingSlashExceptTheRoot) {
@@ -26,14 +26,14 @@ TEST(OpenDialogW, InitialDirDropsOneTrailingSlashExceptTheRoot) {
     }
 }
 
-TEST_F(DialogRunnerTest, DirSelectProposesTheDefaultNameAndKeepsTheChosenFolder) {
+TEST_F(FileDialogsTest, DirSelectProposesTheDefaultNameAndKeepsTheChosenFolder) {
     TDirSelectDialog d;
     d.SetDirectory("/media/target/");
     d.SetFileName("");  // ignored
     Script.AnswerFile("/media/other/sub/list.txt");
     ASSERT_TRUE(d.Execute());
-    ASSERT_EQ(Script.FileRequests.size(), 1u);
-    const ui::TFileDialogRequest& r = Script.FileRequests[0];
+    ASSERT_EQ(Script.Requests.size(), 1u);
+    const ui::TFileDialogRequest& r = Script.Requests[0];
     EXPECT_EQ(r.Kind, ui::TFileDialogRequest::Save);
     EXPECT_EQ(r.FileName, "recovery.dat");
     EXPECT_EQ(r.InitialDir, "/media/target");
@@ -47,24 +47,24 @@ TEST_F(DialogRunnerTest, DirSelectProposesTheDefaultNameAndKeepsTheChosenFolder)
     // The next run starts where this one ended; a cancel changes nothing.
     Script.CancelFile();
     EXPECT_FALSE(d.Execute());
-    EXPECT_EQ(Script.FileRequests[1].InitialDir, "/media/other/sub");
-    EXPECT_EQ(Script.FileRequests[1].FileName, "list.txt");
+    EXPECT_EQ(Script.Requests[1].InitialDir, "/media/other/sub");
+    EXPECT_EQ(Script.Requests[1].FileName, "list.txt");
     EXPECT_EQ(d.GetDirectory(), "/media/other/sub/");
     EXPECT_TRUE(Script.ScriptDone());
 }
 
-TEST_F(DialogRunnerTest, OpenDialogReadsBackAllChosenFiles) {
+TEST_F(FileDialogsTest, OpenDialogReadsBackAllChosenFiles) {
     TOpenDialogW d;
     d.Options |= ui::ofAllowMultiSelect;
     Script.AnswerFile(ui::TFileDialogResult{true, {"/a/x.kwx", "/a/y.kwx"}, 3});
     ASSERT_TRUE(d.Execute());
-    EXPECT_EQ(Script.FileRequests[0].Kind, ui::TFileDialogRequest::Open);
+    EXPECT_EQ(Script.Requests[0].Kind, ui::TFileDialogRequest::Open);
     EXPECT_EQ(d.FileName, "/a/x.kwx");
     EXPECT_EQ(d.Files.size(), 2u);
     EXPECT_EQ(d.FilterIndex, 3);
 }
 
-TEST_F(DialogRunnerTest, SaveDialogTellsWhetherTheExtensionDiffersFromTheDefault) {
+TEST_F(FileDialogsTest, SaveDialogTellsWhetherTheExtensionDiffersFromTheDefault) {
     struct Case {
         const char* Chosen;
         bool Different;
@@ -75,14 +75,13 @@ TEST_F(DialogRunnerTest, SaveDialogTellsWhetherTheExtensionDiffersFromTheDefault
         Script.AnswerFile(c.Chosen);
         ASSERT_TRUE(d.Execute());
         EXPECT_EQ((d.Options & ui::ofExtensionDifferent) != 0, c.Different) << c.Chosen;
-        EXPECT_EQ(Script.FileRequests.back().Kind, ui::TFileDialogRequest::Save);
+        EXPECT_EQ(Script.Requests.back().Kind, ui::TFileDialogRequest::Save);
     }
 }
 
-TEST(DialogRunner, WithoutARunnerNothingIsChosen) {
+TEST(FileDialogs, WithoutThemNothingIsChosen) {
     TSaveDialogW d;
     EXPECT_FALSE(d.Execute());
-    EXPECT_EQ(EngineMessageBox("x", "", ui::mbYesNo, ui::TMsgDlgType::mtConfirmation), ui::mrNone);
 }
 
 TEST(InputRange, SectorSizesArePowersOfTwoFrom512To32768) {

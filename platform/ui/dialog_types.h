@@ -1,6 +1,7 @@
 // What a message box or a file dialog is asked and what it answers, in plain
-// C++. The engine includes this header alone (it links nothing of the Qt
-// layer); the Qt implementations and the scripted one for tests answer it.
+// C++. The engine includes this header alone for its file dialogs (it links
+// nothing of the Qt layer); the Qt implementation and the scripted one for
+// tests answer them.
 #pragma once
 
 #include <deque>
@@ -71,58 +72,39 @@ struct TFileDialogResult {
     int FilterIndex = 1;
 };
 
-// The questions that need no window of the caller's own.
-class IDialogRunner {
+class IFileDialogs {
 public:
-    virtual ~IDialogRunner() = default;
-    // One of the TModalResult values of the buttons given.
-    virtual int MessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons,
-                           TMsgDlgType Type) = 0;
+    virtual ~IFileDialogs() = default;
     virtual TFileDialogResult FileDialog(const TFileDialogRequest& Request) = 0;
 };
 
-// Records what it was asked and answers from a script, in order. A question
-// without a scripted answer throws, so a test notices a prompt it did not expect.
-class TScriptedDialogs : public IDialogRunner {
+// The next scripted answer; a question without one throws, so a test notices
+// a prompt it did not expect.
+template <typename T>
+T NextAnswer(std::deque<T>& Answers, const std::string& What) {
+    if (Answers.empty()) throw std::logic_error("no scripted answer for " + What);
+    T answer = std::move(Answers.front());
+    Answers.pop_front();
+    return answer;
+}
+
+// Records the file dialogs asked for and answers them from a script, in order.
+class TScriptedFileDialogs : public IFileDialogs {
 public:
-    struct TMessage {
-        std::string Text;
-        std::string Caption;
-        unsigned Buttons = 0;
-        TMsgDlgType Type = TMsgDlgType::mtNone;
-    };
+    std::vector<TFileDialogRequest> Requests;
 
-    std::vector<TMessage> Messages;
-    std::vector<TFileDialogRequest> FileRequests;
-
-    void AnswerMessage(int Result) { FMessageAnswers.push_back(Result); }
-    void AnswerFile(TFileDialogResult Result) { FFileAnswers.push_back(std::move(Result)); }
+    void AnswerFile(TFileDialogResult Result) { FAnswers.push_back(std::move(Result)); }
     void AnswerFile(const std::string& Path) { AnswerFile(TFileDialogResult{true, {Path}, 1}); }
     void CancelFile() { AnswerFile(TFileDialogResult{}); }
-    bool ScriptDone() const { return FMessageAnswers.empty() && FFileAnswers.empty(); }
+    bool ScriptDone() const { return FAnswers.empty(); }
 
-    int MessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons,
-                   TMsgDlgType Type) override {
-        Messages.push_back({Text, Caption, Buttons, Type});
-        return Next(FMessageAnswers, "message box: " + Text);
-    }
     TFileDialogResult FileDialog(const TFileDialogRequest& Request) override {
-        FileRequests.push_back(Request);
-        return Next(FFileAnswers, "file dialog: " + Request.Title);
-    }
-
-protected:
-    template <typename T>
-    static T Next(std::deque<T>& Answers, const std::string& What) {
-        if (Answers.empty()) throw std::logic_error("no scripted answer for " + What);
-        T answer = std::move(Answers.front());
-        Answers.pop_front();
-        return answer;
+        Requests.push_back(Request);
+        return NextAnswer(FAnswers, "file dialog: " + Request.Title);
     }
 
 private:
-    std::deque<int> FMessageAnswers;
-    std::deque<TFileDialogResult> FFileAnswers;
+    std::deque<TFileDialogResult> FAnswers;
 };
 
 }  // namespace rec::ui

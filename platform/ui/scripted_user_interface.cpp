@@ -13,9 +13,7 @@ TScriptedUserInterface::~TScriptedUserInterface() { SetUi(FPrevious); }
 int TScriptedUserInterface::RunModal(QDialog& Dialog) {
     const std::string name = Dialog.objectName().toStdString();
     ModalRuns.push_back(name);
-    if (FModalActions.empty()) throw std::logic_error("no scripted answer for dialog " + name);
-    TModalAction action = std::move(FModalActions.front());
-    FModalActions.pop_front();
+    TModalAction action = NextAnswer(FModalActions, "dialog " + name);
     PrepareDialogWindow(Dialog);
     Dialog.setResult(0);
     Dialog.show();

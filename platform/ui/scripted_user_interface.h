@@ -1,5 +1,5 @@
 // The user interface of tests: records every question and answers from a
-// script. Message boxes and file dialogs are answered by Dialogs; a modal run
+// script. Message boxes are answered in order, file dialogs by Files; a modal run
 // of one of the program's dialogs shows the real dialog and hands it to the
 // next scripted action, which works it through its controls (fills the edit,
 // clicks a button) the way a user would; the run's result is what the dialog's
@@ -28,22 +28,33 @@ public:
     TScriptedUserInterface(const TScriptedUserInterface&) = delete;
     TScriptedUserInterface& operator=(const TScriptedUserInterface&) = delete;
 
-    TScriptedDialogs Dialogs;
+    struct TMessage {
+        std::string Text;
+        std::string Caption;
+        unsigned Buttons = 0;
+        TMsgDlgType Type = TMsgDlgType::mtNone;
+    };
+
+    std::vector<TMessage> Messages;
+    TScriptedFileDialogs Files;
     // Object names of the dialogs run modally, in order.
     std::vector<std::string> ModalRuns;
 
+    void AnswerMessage(int Result) { FMessageAnswers.push_back(Result); }
     void AnswerModal(TModalAction Action) { FModalActions.push_back(std::move(Action)); }
-    bool ScriptDone() const { return FModalActions.empty() && Dialogs.ScriptDone(); }
+    bool ScriptDone() const { return FMessageAnswers.empty() && FModalActions.empty() && Files.ScriptDone(); }
 
     int MessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons,
                    TMsgDlgType Type) override {
-        return Dialogs.MessageBox(Text, Caption, Buttons, Type);
+        Messages.push_back({Text, Caption, Buttons, Type});
+        return NextAnswer(FMessageAnswers, "message box: " + Text);
     }
-    TFileDialogResult FileDialog(const TFileDialogRequest& Request) override { return Dialogs.FileDialog(Request); }
+    TFileDialogResult FileDialog(const TFileDialogRequest& Request) override { return Files.FileDialog(Request); }
     int RunModal(QDialog& Dialog) override;
 
 private:
     IUserInterface* FPrevious;
+    std::deque<int> FMessageAnswers;
     std::deque<TModalAction> FModalActions;
 };
 

@@ -19,16 +19,12 @@ TQtUserInterface QtUi;
 IUserInterface* Installed = &QtUi;
 QPointer<QWidget> TheMainWindow;
 
-class TCurrentUiRunner : public IDialogRunner {
+class TCurrentFileDialogs : public IFileDialogs {
 public:
-    int MessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons,
-                   TMsgDlgType Type) override {
-        return Ui().MessageBox(Text, Caption, Buttons, Type);
-    }
     TFileDialogResult FileDialog(const TFileDialogRequest& Request) override { return Ui().FileDialog(Request); }
 };
 
-TCurrentUiRunner CurrentRunner;
+TCurrentFileDialogs CurrentFiles;
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 
@@ -60,7 +56,7 @@ IUserInterface& Ui() { return *Installed; }
 
 void SetUi(IUserInterface* Value) { Installed = Value ? Value : &QtUi; }
 
-IDialogRunner& CurrentUiRunner() { return CurrentRunner; }
+IFileDialogs& CurrentFileDialogs() { return CurrentFiles; }
 
 void SetMainWindow(QWidget* Window) { TheMainWindow = Window; }
 

@@ -13,8 +13,11 @@ class QWidget;
 
 namespace rec::ui {
 
-class IUserInterface : public IDialogRunner {
+class IUserInterface : public IFileDialogs {
 public:
+    // One of the TModalResult values of the buttons given (TMsgDlgBtn).
+    virtual int MessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons,
+                           TMsgDlgType Type) = 0;
     // Runs one of the program's dialogs modally and returns its result code.
     virtual int RunModal(QDialog& Dialog) = 0;
 };
@@ -24,9 +27,9 @@ IUserInterface& Ui();
 // Installs Value; null puts the Qt implementation back.
 void SetUi(IUserInterface* Value);
 
-// A runner that always asks the implementation installed at the moment of the
-// call; the engine's dialog runner points here.
-IDialogRunner& CurrentUiRunner();
+// File dialogs of the implementation installed at the moment of the call; the
+// engine's file dialogs point here.
+IFileDialogs& CurrentFileDialogs();
 
 // The window that the program's dialogs stay in front of.
 void SetMainWindow(QWidget* Window);

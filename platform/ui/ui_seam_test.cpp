@@ -110,11 +110,14 @@ TEST(ScriptedUserInterface, RecordsAndAnswersAndPutsTheQtOneBack) {
     {
         TScriptedUserInterface script;
         EXPECT_EQ(&Ui(), &script);
-        script.Dialogs.AnswerMessage(mrYes);
-        EXPECT_EQ(CurrentUiRunner().MessageBox("Save?", "", mbYesNo, TMsgDlgType::mtConfirmation), mrYes);
-        ASSERT_EQ(script.Dialogs.Messages.size(), 1u);
-        EXPECT_EQ(script.Dialogs.Messages[0].Text, "Save?");
-        EXPECT_EQ(script.Dialogs.Messages[0].Buttons, mbYesNo);
+        script.AnswerMessage(mrYes);
+        EXPECT_EQ(Ui().MessageBox("Save?", "", mbYesNo, TMsgDlgType::mtConfirmation), mrYes);
+        ASSERT_EQ(script.Messages.size(), 1u);
+        EXPECT_EQ(script.Messages[0].Text, "Save?");
+        EXPECT_EQ(script.Messages[0].Buttons, mbYesNo);
+        script.Files.AnswerFile("/a/b.kwx");
+        EXPECT_EQ(CurrentFileDialogs().FileDialog(TFileDialogRequest{}).Files[0], "/a/b.kwx");
+        EXPECT_EQ(script.Files.Requests.size(), 1u);
         EXPECT_THROW(Ui().MessageBox("Unexpected", "", mbOK, TMsgDlgType::mtError), std::logic_error);
 
         QDialog dialog;
