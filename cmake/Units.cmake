@@ -33,6 +33,7 @@ function(unit_library name)
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                 ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_qt.supp"
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
