@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "engine/dialogs/message_box.h"
 #include "foundation/debug_box.h"
 #include "platform/os/block_device.h"
 
@@ -38,7 +39,10 @@ TLDiskIO::TLDiskIO(std::string SysBlockDir, std::string DevDir, std::string Moun
         FTransports = [](const std::string& Path, std::string& Error) -> std::unique_ptr<os::IScsiTransport> {
             return os::TSgIoTransport::Open(Path, Error);
         };
-    Scsi.SetAlignedDataBuf(Buffer.get(), Buffer ? VolumeBufferSize : 0);
+    if (!Buffer)
+        MessageBoxW("TLDiskIo.Create: Error allocating aligned memory buffer!", "Error", MB_OK | MB_ICONWARNING);
+    else
+        Scsi.SetAlignedDataBuf(Buffer.get(), VolumeBufferSize);
 }
 
 TLDiskIO::~TLDiskIO() { CloseHandles(); }
