@@ -52,6 +52,8 @@ struct TUncachedCase {
     Calls RawCalls;
 };
 
+void PrintTo(const TUncachedCase& c, std::ostream* os) { *os << c.Name; }
+
 class ReadSecUncached : public ::testing::TestWithParam<TUncachedCase> {};
 
 TEST_P(ReadSecUncached, Table) {
@@ -103,6 +105,8 @@ struct TDialogCase {
     Ranges After;
     bool IgnoreAllSet, RetryAllSet;
 };
+
+void PrintTo(const TDialogCase& c, std::ostream* os) { *os << c.Name; }
 
 class RetryDialog : public ::testing::TestWithParam<TDialogCase> {};
 

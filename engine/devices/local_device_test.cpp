@@ -41,6 +41,8 @@ struct TImageCase {
     uint16_t InfoFlags;
 };
 
+void PrintTo(const TImageCase& c, std::ostream* os) { *os << c.Name; }
+
 class OpenImage : public ::testing::TestWithParam<TImageCase> {};
 
 TEST_P(OpenImage, QuestionsAndSize) {
