@@ -10,9 +10,12 @@
 
 #include "engine/devices/device_record.h"
 #include "engine/devices/device_services.h"
-#include "engine/dialogs/message_box.h"
+#include "engine/dialogs/main_form_services.h"
+#include "engine/dialogs/status_dialog.h"
 #include "engine/dialogs/prompt_dialogs.h"
 #include "foundation/debug_box.h"
+#include "foundation/message_box.h"
+#include "foundation/translation.h"
 #include "foundation/stream.h"
 #include "platform/os/block_device.h"
 
@@ -47,7 +50,7 @@ void ClearDeviceCache() {
     }
 }
 
-TDevice::TDevice() : RecordBadSectors(DeviceOptions.AddBadSecAutomatically ? 1 : 0) {}
+TDevice::TDevice() : RecordBadSectors(DeviceOptions().AddBadSecAutomatically ? 1 : 0) {}
 
 TDevice::~TDevice() {
     for (auto& s : Slots())
@@ -194,7 +197,8 @@ bool TDevice::ReadSecUncached(uint32_t Count, void* Buffer, bool ShowDialog, uin
             remaining -= 1;
             ok = true;
         };
-        if (DeviceOptions.IgnoreAllErrors || DeviceOptions.ignoreAllBadSec) {
+        TOptions& options = DeviceOptions();
+        if (options.IgnoreAllErrors || options.ignoreAllBadSec) {
             skipSector();
             continue;
         }
@@ -211,11 +215,11 @@ bool TDevice::ReadSecUncached(uint32_t Count, void* Buffer, bool ShowDialog, uin
             case TRetryAbortIgnoreDlg::Ignore: skipSector(); break;
             case TRetryAbortIgnoreDlg::Abort: recordSector(); break;
             case TRetryAbortIgnoreDlg::IgnoreAll:
-                DeviceOptions.ignoreAllBadSec = true;
+                options.ignoreAllBadSec = true;
                 ok = true;
                 break;
             case TRetryAbortIgnoreDlg::RetryAll:
-                DeviceOptions.retryAllBadSec = true;
+                options.retryAllBadSec = true;
                 ok = true;
                 break;
             default: ok = true; break;  // Retry, or the window closed
@@ -229,8 +233,8 @@ namespace {
 
 // Closes the progress window however the image run ends.
 struct TProgressRun {
-    IDeviceProgress* P;
-    explicit TProgressRun(IDeviceProgress* Progress) : P(Progress) {}
+    TStatusDialog* P;
+    explicit TProgressRun(TStatusDialog* Progress) : P(Progress) {}
     ~TProgressRun() {
         if (P) P->Close();
     }
@@ -248,16 +252,18 @@ bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, ui
         return ImageFails(Format("invalid sector range %d..%d", FirstLBA, LastLBA));
     struct stat st {};
     if (::stat(FileName.c_str(), &st) == 0 &&
-        MessageBoxW(FormatUntrusted(TranslateText("Overwrite existing file %s?"), "Overwrite existing file %s?",
-                                    FileName),
-                    "", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        MessageBox(FormatUntrusted(TranslateText("Overwrite existing file %s?"), "Overwrite existing file %s?",
+                                   FileName),
+                   "", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return ImageFails("not overwriting " + FileName);
 
-    IDeviceProgress* progress = DeviceProgress;
+    TStatusDialog* progress = StatusDialog;
     TProgressRun run(progress);
     if (progress) {
         progress->Start("Creating image file", "Please wait...", "", "", "", true, true, false);
-        progress->SetRun(LastLBA - FirstLBA + 1, 1, 500);
+        progress->Total = LastLBA - FirstLBA + 1;
+        progress->Step = 1;
+        progress->UpdateInterval = 500;
         progress->Show();
     }
 
@@ -265,13 +271,13 @@ bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, ui
     const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int err = errno;
-        MessageBoxW(FormatUntrusted(TranslateText("Could not create file %s"), "Could not create file %s", FileName),
-                    "", MB_OK | MB_ICONERROR);
+        MessageBox(FormatUntrusted(TranslateText("Could not create file %s"), "Could not create file %s", FileName),
+                   "", MB_OK | MB_ICONERROR);
         return ImageFails("could not create " + FileName + ": " + std::strerror(err));
     }
     auto writeError = [&] {
-        MessageBoxW(FormatUntrusted(TranslateText("Error writing to file %s"), "Error writing to file %s", FileName),
-                    "", MB_OK | MB_ICONERROR);
+        MessageBox(FormatUntrusted(TranslateText("Error writing to file %s"), "Error writing to file %s", FileName),
+                   "", MB_OK | MB_ICONERROR);
     };
 
     bool result = true;
@@ -299,11 +305,11 @@ bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, ui
         }
         if (progress) {
             progress->Advance(block);
-            if (progress->NeedsRefresh()) ProcessMessages();
+            if (progress->NeedsRefresh()) ProcessMainFormMessages();
         }
         if (LastLBA - pos < block) break;  // the block held LastLBA
         pos += block;
-        if (progress && progress->Cancelled()) {
+        if (progress && progress->Cancelled) {
             result = false;
             failure = Format("cancelled before sector %d", pos);
             break;

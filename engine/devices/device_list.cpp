@@ -8,8 +8,10 @@
 #include "engine/devices/ldisk_io.h"
 #include "engine/devices/local_device.h"
 #include "engine/devices/pdisk_io.h"
-#include "engine/dialogs/message_box.h"
+#include "engine/dialogs/status_dialog.h"
 #include "foundation/debug_box.h"
+#include "foundation/message_box.h"
+#include "foundation/translation.h"
 
 namespace rec {
 
@@ -108,8 +110,7 @@ bool TDeviceList::DetectDevices(bool ShowProgress) {
     DebugLog("TDeviceList.DetectDevices: detect devices...", 2);
     auto progressText = [&](const std::string& Text1) {
         if (!ShowProgress) return;
-        if (DeviceProgress) DeviceProgress->SetTexts("Scanning drives", Text1, "Please wait...", "", "");
-        ProcessMessages();
+        if (StatusDialog) StatusDialog->SetTexts("Scanning drives", Text1, "Please wait...", "", "");
     };
     auto finish = [&](TLocalDevice* D, const char* Origin) {
         D->Name = GetDeviceDescription(IndexOf(D), true);
@@ -119,7 +120,8 @@ bool TDeviceList::DetectDevices(bool ShowProgress) {
     };
     std::vector<std::string> refused;
 
-    if (DeviceOptions.LogDriveAccess && LDiskIO) {
+    TOptions& options = DeviceOptions();
+    if (options.LogDriveAccess && LDiskIO) {
         LDiskIO->CloseHandles();
         for (uint32_t index = 1; index <= 26; ++index) {
             TDriveInfoRecord info;
@@ -162,7 +164,7 @@ bool TDeviceList::DetectDevices(bool ShowProgress) {
         PDiskIO->CloseHandles();
         std::array<uint16_t, 6> numbers{};
         for (uint32_t drive = 0; drive <= 255; ++drive) {
-            if (!DeviceOptions.PhysDriveAccess[drive]) continue;
+            if (!options.PhysDriveAccess[drive]) continue;
             TDiskGeometryRecord geo;
             if (!PDiskIO->GetGeometry(drive, geo)) {
                 if (PDiskIO->LastErrorIsRights()) refused.push_back(PDiskIO->LastError());
@@ -192,7 +194,7 @@ bool TDeviceList::DetectDevices(bool ShowProgress) {
     if (!refused.empty()) {
         std::string text;
         for (const auto& r : refused) text += r + "\n";
-        MessageBoxW(text, "", MB_OK | MB_ICONWARNING);
+        MessageBox(text, "", MB_OK | MB_ICONWARNING);
     }
     DebugLog("TDeviceList.DetectDevices: done (detect devices)", 2);
     DebugLog(DashLine, 2);

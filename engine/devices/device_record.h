@@ -1,10 +1,8 @@
-// Little-endian field writer and reader for the device records of session
-// files, and the wide string record (marker 0xAAFF, byte length, UTF-16LE).
+// Little-endian field writer and reader for the device records of session files.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace rec {
@@ -44,14 +42,5 @@ private:
     uint64_t Le(int N);
     TStream& FStream;
 };
-
-// The wide string record: at most 1024 characters are written (longer texts are cut).
-bool WriteWideStringRecord(TStream& Stream, const std::string& Utf8);
-// True when a record marker was found and the text read without error.
-bool ReadWideStringRecord(TStream& Stream, std::string& Utf8);
-
-// UTF-8 <-> UTF-16 code units (invalid input becomes U+FFFD).
-std::u16string Utf8ToUtf16(const std::string& S);
-std::string Utf16ToUtf8(const std::u16string& S);
 
 }  // namespace rec

@@ -1,18 +1,19 @@
 #include "engine/devices/device_services.h"
 
+#include "engine/dialogs/main_form_services.h"
+#include "foundation/debug_box.h"
+
 namespace rec {
 
-TDeviceOptions DeviceOptions;
-IDeviceProgress* DeviceProgress = nullptr;
-void (*DeviceProcessMessages)() = nullptr;
-std::string (*DeviceTranslateText)(std::string_view English) = nullptr;
-
-void ProcessMessages() {
-    if (DeviceProcessMessages) DeviceProcessMessages();
-}
-
-std::string TranslateText(std::string_view English) {
-    return DeviceTranslateText ? DeviceTranslateText(English) : std::string(English);
+TOptions& DeviceOptions() {
+    if (MainForm && MainForm->Options) return *MainForm->Options;
+    static TOptions defaults = [] {
+        const int level = DebugLevel;  // building the options resets the log level
+        TOptions o(nullptr);
+        DebugLevel = level;
+        return o;
+    }();
+    return defaults;
 }
 
 }  // namespace rec

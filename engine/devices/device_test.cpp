@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/stream.h"
+#include "foundation/testing_temp_dir.h"
 #include "tests/fixtures/fake_device.h"
 
 namespace rec {
@@ -59,7 +60,7 @@ class ReadSecUncached : public ::testing::TestWithParam<TUncachedCase> {};
 TEST_P(ReadSecUncached, Table) {
     const auto& c = GetParam();
     testing::TDeviceGlobals g;
-    DeviceOptions.IgnoreAllErrors = c.IgnoreAllErrors;
+    g.Options.IgnoreAllErrors = c.IgnoreAllErrors;
     TFakeDevice d(100);
     d.RecordBadSectors = c.Record;
     d.Bad = c.Bad;
@@ -127,8 +128,8 @@ TEST_P(RetryDialog, Script) {
         EXPECT_EQ(Picture(buf, 10, 512), c.Sectors);
     }
     EXPECT_EQ(d.BadSectors, c.After);
-    EXPECT_EQ(DeviceOptions.ignoreAllBadSec, c.IgnoreAllSet);
-    EXPECT_EQ(DeviceOptions.retryAllBadSec, c.RetryAllSet);
+    EXPECT_EQ(g.Options.ignoreAllBadSec, c.IgnoreAllSet);
+    EXPECT_EQ(g.Options.retryAllBadSec, c.RetryAllSet);
     ASSERT_FALSE(g.Retry.Texts.empty());
     EXPECT_EQ(g.Retry.Texts[0], "Error reading sector!\nDevice: fake LBA: 12, blocks: 6\r\n\r\nAbort, Retry or Ignore?");
     EXPECT_EQ(g.Retry.Captions[0], "Read error");
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadSecUncached, IgnoreAllSetEarlierAsksNothing) {
     testing::TDeviceGlobals g;
-    DeviceOptions.ignoreAllBadSec = true;
+    g.Options.ignoreAllBadSec = true;
     TFakeDevice d(100);
     d.Bad = {3};
     std::vector<uint8_t> buf(4 * 512u);
@@ -339,13 +340,8 @@ TEST(DeviceRecord, DamagedRecordsAreRefused) {
 class ImageCreation : public ::testing::Test {
 protected:
     testing::TDeviceGlobals g;
-    std::string Dir;
-    void SetUp() override {
-        char t[] = "/tmp/imagecreate.XXXXXX";
-        ASSERT_NE(::mkdtemp(t), nullptr);
-        Dir = t;
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
+    test_support::TTempDir Temp;
+    std::string Dir = Temp.Path();
     static std::vector<uint8_t> FileBytes(const std::string& P) {
         std::ifstream f(P, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
@@ -364,13 +360,14 @@ TEST_F(ImageCreation, ImageIsTheSectorRange) {
     ASSERT_TRUE(d.CreateImageFile(p, 100, 4300));
     EXPECT_EQ(FileBytes(p), Medium(100, 4300));
     EXPECT_EQ(d.Calls, (Calls{{100, 2048}, {2148, 2048}, {4196, 105}}));
-    EXPECT_EQ(g.Progress.Title, "Creating image file");
-    EXPECT_EQ(g.Progress.Text1, "Please wait...");
-    EXPECT_TRUE(g.Progress.ShowBar && g.Progress.ShowTime && !g.Progress.ShowAnimation && g.Progress.Shown);
-    EXPECT_EQ(g.Progress.Total, 4201u);
-    EXPECT_EQ(g.Progress.Interval, 500u);
-    EXPECT_EQ(g.Progress.Position, 4201u);
-    EXPECT_TRUE(g.Progress.Closed);
+    EXPECT_EQ(g.Status.Title, "Creating image file");
+    EXPECT_EQ(g.View.Lines[0], "Please wait...");
+    EXPECT_TRUE(g.View.BarVisible && g.Status.ShowTime && !g.View.AnimationVisible);
+    EXPECT_EQ(g.Status.Total, 4201u);
+    EXPECT_EQ(g.Status.UpdateInterval, 500u);
+    EXPECT_EQ(g.Status.Position, 4201u);
+    EXPECT_EQ(g.View.Hidden, 1);
+    EXPECT_GE(g.Form.MessagePumps, 1);
     EXPECT_TRUE(g.Boxes.Texts.empty());
 }
 
@@ -390,12 +387,12 @@ TEST_F(ImageCreation, ExistingFileIsOverwrittenOnlyOnYes) {
 
 TEST_F(ImageCreation, CancelReadFailureAndCreateFailureReturnFalse) {
     TFakeDevice d(10000);
-    g.Progress.CancelAfter = 1;
+    g.Form.OnProcessMessages = [&] { g.Status.CancelBtnClick(); };  // the user cancels at the first refresh
     EXPECT_FALSE(d.CreateImageFile(Dir + "/cancel.img", 0, 9999));
     EXPECT_EQ(FileBytes(Dir + "/cancel.img").size(), 2048u * 512);
-    EXPECT_TRUE(g.Progress.Closed);
+    EXPECT_EQ(g.View.Hidden, 1);
 
-    g.Progress.CancelAfter = -1;
+    g.Form.OnProcessMessages = nullptr;
     d.Bad = {3000};
     g.Retry.Answers = {Abort};
     EXPECT_FALSE(d.CreateImageFile(Dir + "/bad.img", 0, 9999));

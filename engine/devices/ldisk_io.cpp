@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "engine/dialogs/message_box.h"
 #include "foundation/debug_box.h"
+#include "foundation/message_box.h"
 #include "platform/os/block_device.h"
+#include "platform/os/file_system.h"
 
 namespace rec {
 
@@ -40,7 +41,7 @@ TLDiskIO::TLDiskIO(std::string SysBlockDir, std::string DevDir, std::string Moun
             return os::TSgIoTransport::Open(Path, Error);
         };
     if (!Buffer)
-        MessageBoxW("TLDiskIo.Create: Error allocating aligned memory buffer!", "Error", MB_OK | MB_ICONWARNING);
+        MessageBox("TLDiskIo.Create: Error allocating aligned memory buffer!", "Error", MB_OK | MB_ICONWARNING);
     else
         Scsi.SetAlignedDataBuf(Buffer.get(), VolumeBufferSize);
 }
@@ -58,7 +59,7 @@ void TLDiskIO::CloseHandles() {
 
 const os::TVolumeEntry* TLDiskIO::Volume(uint32_t Drive) {
     if (!FVolumesRead) {
-        FVolumes = os::ListVolumes(FSysBlockDir, os::ReadSmallFile(FMountInfoPath));
+        FVolumes = os::ListVolumes(FSysBlockDir, os::ReadSmallFile(FMountInfoPath, 1 << 20));
         if (FVolumes.size() > 26) FVolumes.resize(26);
         FVolumesRead = true;
     }

@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include "engine/devices/device_record.h"
-#include "engine/devices/device_services.h"
 #include "engine/devices/ldisk_io.h"
 #include "engine/devices/pdisk_io.h"
-#include "engine/dialogs/message_box.h"
 #include "engine/dialogs/prompt_dialogs.h"
 #include "foundation/debug_box.h"
+#include "foundation/message_box.h"
+#include "foundation/stream_string.h"
+#include "foundation/translation.h"
 #include "foundation/stream.h"
 #include "platform/os/block_device.h"
 
@@ -117,8 +118,8 @@ bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
             const char* question =
                 "Does this media have a partition table? (Floppy disk images and logical disk images do not have "
                 "one)\n\nDetected by program: %s";
-            if (MessageBoxW(FormatUntrusted(TranslateText(question), question, guess), "",
-                            MB_YESNO | MB_ICONQUESTION) == IDYES)
+            if (MessageBox(FormatUntrusted(TranslateText(question), question, guess), "",
+                           MB_YESNO | MB_ICONQUESTION) == IDYES)
                 InfoFlags |= 1;
         }
         ReadAhead = 0;
@@ -140,12 +141,12 @@ bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
 
 void TImageFileDevice::SaveToStream(TStream& Stream) {
     TDevice::SaveToStream(Stream);
-    if (!WriteWideStringRecord(Stream, FileName)) throw EWriteError("Device record: file name not written");
+    if (!WriteWideStringToStream(Stream, FileName)) throw EWriteError("Device record: file name not written");
 }
 
 void TImageFileDevice::LoadFromStream(TStream& Stream) {
     TDevice::LoadFromStream(Stream);
-    if (!ReadWideStringRecord(Stream, FileName)) throw EReadError("Device record: no image file name");
+    if (!ReadWideStringFromStream(Stream, FileName)) throw EReadError("Device record: no image file name");
 }
 
 }  // namespace rec

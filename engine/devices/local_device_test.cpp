@@ -275,11 +275,13 @@ TEST_F(Machine, DetectDevicesNumbersAndDescribes) {
     EXPECT_EQ(list.Items(7)->DeviceNumber, 1);
     EXPECT_EQ(list.FirstWindowsDrive(), list.Items(0));
     EXPECT_EQ(list.NextWindowsDrive(list.Items(4)), nullptr);
-    EXPECT_EQ(g.Progress.TextsSet.front(), "Scanning drives|Checking Windows drive A:\\");
-    EXPECT_EQ(g.Progress.TextsSet.back(), "Scanning drives|Checking BIOS drive 130");
+    EXPECT_EQ(g.Status.Title, "Scanning drives");
+    EXPECT_EQ(g.View.Lines[0], "Checking BIOS drive 130");
+    EXPECT_EQ(g.View.Lines[1], "Please wait...");
+    EXPECT_EQ(g.Form.MessagePumps, 8);
 
-    DeviceOptions.LogDriveAccess = false;
-    DeviceOptions.PhysDriveAccess[129] = false;
+    g.Options.LogDriveAccess = false;
+    g.Options.PhysDriveAccess[129] = false;
     list.Clear();
     list.DetectDevices(false);
     EXPECT_EQ(list.Count(), 2);
@@ -369,7 +371,7 @@ TEST(RealDisk, FirstDiskReadsThroughTheCache) {
     TPDiskIO io;
     PDiskIO = &io;
     TDeviceList list;
-    DeviceOptions.LogDriveAccess = false;
+    g.Options.LogDriveAccess = false;
     list.DetectDevices(false);
     ASSERT_GT(list.Count(), 0);
     TDevice* d = list.Items(0);

@@ -5,6 +5,7 @@
 #include "foundation/debug_box.h"
 #include "platform/os/block_device.h"
 #include "platform/os/block_device_list.h"
+#include "platform/os/file_system.h"
 
 namespace rec {
 

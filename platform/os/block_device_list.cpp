@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/os/block_device.h"
+#include "platform/os/file_system.h"
 
 namespace rec::os {
 
@@ -101,20 +102,6 @@ std::vector<std::string_view> Fields(std::string_view Line) {
 }
 
 }  // namespace
-
-std::string ReadSmallFile(const std::string& Path, size_t Limit) {
-    std::string out;
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char buf[4096];
-    while (out.size() < Limit) {
-        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, Limit - out.size()));
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
 
 bool IsWholeDiskName(std::string_view Name) {
     if (LetterDisk(Name, "sd") || LetterDisk(Name, "vd") || LetterDisk(Name, "xvd") ||

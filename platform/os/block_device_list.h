@@ -47,7 +47,4 @@ std::vector<TVolumeEntry> ListVolumes(const std::string& SysBlockDir, std::strin
 std::string FindMountPoint(std::string_view MountInfo, uint32_t Major, uint32_t Minor,
                            std::string_view DevPath);
 
-// Whole text of a small system file; empty when it cannot be read.
-std::string ReadSmallFile(const std::string& Path, size_t Limit = 1 << 20);
-
 }  // namespace rec::os
