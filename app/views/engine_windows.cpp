@@ -9,6 +9,7 @@ TEngineWindows::TEngineWindows() {
     RetryAbortIgnoreDlg = &RetryAbortIgnore;
     InputForm = &Input;
     DirSelectDialog = &DirSelect;
+    FATSelectDialog = &FATSelect;
     FileDialogs = &ui::CurrentFileDialogs();
 }
 
@@ -17,6 +18,7 @@ TEngineWindows::~TEngineWindows() {
     if (RetryAbortIgnoreDlg == &RetryAbortIgnore) RetryAbortIgnoreDlg = nullptr;
     if (InputForm == &Input) InputForm = nullptr;
     if (DirSelectDialog == &DirSelect) DirSelectDialog = nullptr;
+    if (FATSelectDialog == &FATSelect) FATSelectDialog = nullptr;
     if (FileDialogs == &ui::CurrentFileDialogs()) FileDialogs = nullptr;
 }
 

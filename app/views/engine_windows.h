@@ -4,6 +4,7 @@
 // meanwhile.
 #pragma once
 
+#include "app/views/fat_select_window.h"
 #include "app/views/input_form_window.h"
 #include "app/views/message_boxes.h"
 #include "app/views/retry_abort_ignore_window.h"
@@ -26,6 +27,7 @@ public:
     TRetryAbortIgnoreWindow RetryAbortIgnore;
     TInputFormWindow Input;
     TDirSelectDialog DirSelect;
+    TFATSelectWindow FATSelect;
 };
 
 }  // namespace rec
