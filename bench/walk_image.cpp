@@ -1,6 +1,7 @@
 // Walks every drive of an image file through the engine and reports how fast.
 //   walk_image [--list] IMAGE
-// Mounts each drive, reads every folder (deleted ones included) and prints
+// Mounts each drive, reads every folder (deleted ones included; below
+// "Deleted" only the deleted items count) and prints
 //   drives=D files=F folders=G seconds=S files_per_second=R peak_rss_mb=M
 // With --list, one line per file or folder comes first, tab-separated: drive
 // index, F or D, live, deleted or lost, size in bytes, condition code, and the
@@ -37,7 +38,10 @@ std::string ItemPath(TCustomItem& Item) {
     return path + "/" + Item.GetName();
 }
 
-bool Visit(TCustomItem& Item, TWalk& W) {
+bool Visit(TCustomItem& Item, TWalk& W, bool DeletedOnly) {
+    // Below "Deleted" the live folders only lead to deleted items; they were
+    // counted under "Root".
+    if (DeletedOnly && !Item.IsDeleted()) return true;
     TCustomFile* file = Item.AsFile();
     if (file) {
         ++W.Files;
@@ -64,7 +68,9 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W) {
     const auto walk = [&](TCustomDirectory* Folder, TChildFilter Filter) {
         if (!Folder) return;
         ChildFilter = Filter;
-        Folder->ForEachChild([&W](TCustomItem& Item, void*) { return Visit(Item, W); }, nullptr);
+        const bool deletedOnly = Filter.DeletedOnly != 0;
+        Folder->ForEachChild([&W, deletedOnly](TCustomItem& Item, void*) { return Visit(Item, W, deletedOnly); },
+                             nullptr);
     };
     walk(Drive.Root.get(), {0, 0, 1});
     walk(Drive.Deleted.get(), {1, 1, 1});
