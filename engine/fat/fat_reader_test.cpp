@@ -1,8 +1,6 @@
 // The FAT reader against real images made by mkfs.fat and mtools (and damaged
 // copies of them), and its entry routines against literal bytes.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
@@ -18,29 +16,12 @@
 #include "engine/fat/fat_file.h"
 #include "foundation/debug_box.h"
 #include "tests/fixtures/fake_device.h"
-
-extern char** environ;
+#include "tests/fixtures/fat_fixture_images.h"
 
 namespace rec {
 namespace {
 
-const std::string& FixtureDir() {
-    static const std::string dir = [] {
-        const std::string out = std::string(RECOVERY_TEST_BINARY_DIR) + "/fixtures/fat";
-        const std::string script = std::string(RECOVERY_TEST_SOURCE_DIR) + "/tests/fixtures/fat_images.py";
-        std::vector<std::string> args = {"python3", script, out};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error("the FAT image builder failed");
-        return out;
-    }();
-    return dir;
-}
+const std::string& FixtureDir() { return testing::FatFixtureDir(); }
 
 std::string Image(const std::string& Name) { return FixtureDir() + "/" + Name + ".img"; }
 
