@@ -11,6 +11,8 @@
 
 #include "engine/devices/device_services.h"
 #include "engine/devices/local_device.h"
+#include "engine/dialogs/main_form_services.h"
+#include "engine/model/tree_view.h"
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
@@ -620,6 +622,63 @@ TEST(FatEntries, SortsFoldersFirstAndDatesByTheWriteStamp) {
     std::vector<std::string> names;
     for (auto& c : *d.Children) names.push_back(c->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "b"}));
+}
+
+}  // namespace
+}  // namespace rec
+
+namespace rec {
+namespace {
+
+TEST(FatImages, DriveTreeRowsAndLines) {
+    TMainFormDouble form;
+    TTreeViewDouble tree;
+    form.TreeLeft = &tree;
+    MainForm = &form;
+    TOpened o(Image("fat16"));
+    ASSERT_TRUE(o.Mounted);
+    o.Drive.AddDriveToTreeLeft();
+    ASSERT_EQ(tree.TopCount(), 5);
+    EXPECT_EQ(tree.Updates, 0);
+    const char* captions[] = {"Root", "Deleted", "Lost", "Other Lost", "Searched"};
+    const int icons[] = {iiFolder, iiRecycle, iiFolderFound, iiFolderFound, iiFileFound};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(tree.Top(i)->Text(), captions[i]);
+        EXPECT_EQ(tree.Top(i)->ImageIndex, icons[i]);
+        EXPECT_TRUE(tree.Top(i)->Collapsed);
+    }
+    EXPECT_EQ(form.RootNode, tree.Top(0));
+    EXPECT_EQ(form.DeletedNode, tree.Top(1));
+    const auto captionsBelow = [](TTreeNode* Node) {
+        std::set<std::string> s;
+        for (int i = 0; i < Node->Count(); ++i) s.insert(Node->Item(i)->Text());
+        return s;
+    };
+    EXPECT_EQ(captionsBelow(tree.Top(0)), (std::set<std::string>{"Docs", "Many", "Frag"}));
+    EXPECT_EQ(captionsBelow(tree.Top(1)), (std::set<std::string>{"Docs", "Many", "Frag", "Old folder"}));
+    EXPECT_EQ(captionsBelow(tree.Top(0)->Item(0)), (std::set<std::string>{"Nested"}));
+
+    TTreeViewDouble list;
+    o.Drive.AddTreeHeaderSections(list);
+    ASSERT_EQ(list.Sections.size(), 9u);
+    EXPECT_EQ(list.Sections[3], (THeaderSection{"Cluster", 60, TSectionKind::Number, true}));
+    EXPECT_EQ(list.Sections[8].Width, 400);
+
+    auto* f = dynamic_cast<TFATFile*>(Find(*o.Drive.Deleted, "_ELME.TXT", {1, 1, 0}));
+    ASSERT_NE(f, nullptr);
+    auto row = TTreeViewDouble::NewRow();
+    f->UpdateTreeItem(*row);
+    EXPECT_EQ(row->Cell(0), "_ELME.TXT");
+    EXPECT_EQ(row->Cell(1), "300");
+    EXPECT_EQ(row->Cell(2), "04.03.2021 05:06");
+    EXPECT_EQ(row->Cell(3), std::to_string(f->FirstCluster));
+    EXPECT_EQ(row->Cell(4), "good");
+    EXPECT_EQ(row->Cell(5), "TXT File");
+    EXPECT_EQ(row->Data(), f);
+    EXPECT_EQ(row->ImageIndex, iiFileDeleted);
+    EXPECT_EQ(f->GetFileListLine().substr(0, 35), "_ELME.TXT                      1 KB");
+    EXPECT_EQ(o.Drive.GetFileListHeader().substr(0, 32), "Name                        Size");
+    MainForm = nullptr;
 }
 
 }  // namespace
