@@ -284,7 +284,9 @@ bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, ui
     std::string failure;
     uint64_t pos = FirstLBA;
     for (;;) {
-        const uint32_t block = static_cast<uint32_t>(std::min<uint64_t>(ImageBlockSectors, LastLBA - pos + 1));
+        // LastLBA - pos + 1 written so that it cannot wrap at the top of the range.
+        const uint32_t block = LastLBA - pos >= ImageBlockSectors - 1 ? ImageBlockSectors
+                                                                      : static_cast<uint32_t>(LastLBA - pos + 1);
         if (!ReadSec(block, buffer.data(), true, pos)) {
             result = false;
             failure = Format("reading sector %d failed", pos);

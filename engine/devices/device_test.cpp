@@ -401,6 +401,7 @@ TEST_F(ImageCreation, CancelReadFailureAndCreateFailureReturnFalse) {
     EXPECT_EQ(g.Boxes.Texts.back(), "Could not create file " + Dir + "/no/such/folder.img");
     EXPECT_EQ(g.Boxes.FlagsSeen.back(), unsigned{MB_ICONERROR});
     EXPECT_FALSE(d.CreateImageFile(Dir + "/reversed.img", 9, 0));
+    EXPECT_FALSE(d.CreateImageFile(Dir + "/whole.img", 0, UINT64_MAX));  // ends at the device's end, no wrap
 }
 
 TEST_F(ImageCreation, WriteFailureIsReported) {
