@@ -74,7 +74,7 @@ void TOEMIni::UpdateFile() {
 }
 
 std::string TOEMIni::ResourceFileName(const std::string& Name) const {
-    return FindFileNoCase(FProgramDir + "resources", Name);
+    return FindFileNoCase(FProgramDir, "resources/" + Name);
 }
 
 void TOEMIni::ReadSettings() {

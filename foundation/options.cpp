@@ -198,7 +198,9 @@ void TOptions::Save() {
         TIniRegistryFile store(redirectionRegIniFile, redirectRegistryToDisk);
         store.SetRootKey(RootOf(*FIni));
         if (!store.OpenKey(FIni->regkey, true)) throw std::runtime_error("Failed to create key " + FIni->regkey);
-        if (Translation && Translation->CurrentBaseID > 0) store.WriteInteger("LanguageBaseID", Translation->CurrentBaseID);
+        // Always written: reading stops at the first missing value, and this is the first.
+        if (Translation && Translation->CurrentBaseID > 0) LanguageBaseID = Translation->CurrentBaseID;
+        store.WriteInteger("LanguageBaseID", LanguageBaseID);
         Writer w{store};
         VisitStored(*this, w);
         store.CloseKey();

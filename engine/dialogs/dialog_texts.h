@@ -1,6 +1,5 @@
 // The one point where the texts of the engine's dialogs (captions, labels,
-// messages) pass on their way to the screen. Texts are English as written; the
-// language files plug in here.
+// messages) pass on their way to the screen: through the current language.
 #pragma once
 
 #include <string>
