@@ -3,8 +3,7 @@
 #include <fstream>
 
 #include "mailreader/mail_log.h"
-#include "platform/os/private_temp.h"
-#include "platform/os/shell_start.h"
+#include "mailreader/attachment_files.h"
 
 namespace rec::mail {
 
@@ -19,22 +18,22 @@ bool WriteMailFile(const std::string& path, const std::string& bytes) {
     return true;
 }
 
-std::string Attachment::GetFileName() const { return os::CleanFileName(Name); }
+std::string Attachment::GetFileName() const { return CleanFileName(Name); }
 
 bool Attachment::SaveTo(const std::string& path) const { return WriteMailFile(path, Data); }
 
 bool Attachment::OpenWithShell() const {
-    std::string folder = os::PrivateTempFolder();
+    std::string folder = PrivateTempFolder();
     if (folder.empty()) {
         AddLogLine("cannot get temp path");
         return false;
     }
-    std::string path = os::WritePrivateTempFile(Name, Data);
+    std::string path = WritePrivateTempFile(Name, Data);
     if (path.empty()) {
         AddLogLine("error writing to file: " + folder + "/" + GetFileName());
         return false;
     }
-    return os::ShellOpen(path);
+    return ShellOpen(path);
 }
 
 bool Mail::SaveHtml(const std::string& path) const { return WriteMailFile(path, HtmlBody); }

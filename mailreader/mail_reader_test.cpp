@@ -6,7 +6,7 @@
 
 #include "mailreader/mail_log.h"
 #include "mailreader/mail_test_support.h"
-#include "platform/os/shell_start.h"
+#include "mailreader/attachment_files.h"
 
 namespace rec::mail {
 namespace {
@@ -106,7 +106,7 @@ TEST(AttachmentTest, SaveAndOpenThroughTheShell) {
     EXPECT_EQ(log[0], "error writing to file: " + dir + "/missing/saved.txt");
 
     std::string opened;
-    os::SetShellOpenHandler([&](const std::string& path) {
+    SetShellOpenHandler([&](const std::string& path) {
         opened = path;
         return true;
     });
@@ -126,7 +126,7 @@ TEST(AttachmentTest, SaveAndOpenThroughTheShell) {
     mail.HtmlBody = "<p>";
     EXPECT_TRUE(mail.SaveHtml(dir + "/mail.html"));
     EXPECT_EQ(test::ReadWholeFile(dir + "/mail.html"), "<p>");
-    os::SetShellOpenHandler(nullptr);
+    SetShellOpenHandler(nullptr);
     SetActivityLogHandler(nullptr);
 }
 

@@ -70,12 +70,13 @@ inline std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
-inline std::vector<std::string> SplitLines(const std::string& text) {
+// Lines without their "\n"; empty lines only when keepEmpty.
+inline std::vector<std::string> SplitLines(const std::string& text, bool keepEmpty = false) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty()) lines.push_back(line);
+        if (keepEmpty || !line.empty()) lines.push_back(line);
     }
     return lines;
 }

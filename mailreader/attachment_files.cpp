@@ -1,14 +1,19 @@
-#include "platform/os/private_temp.h"
+#include "mailreader/attachment_files.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
-namespace rec::os {
+extern char** environ;
+
+namespace rec::mail {
 
 std::string PrivateTempFolder() {
     static std::mutex mutex;
@@ -70,4 +75,41 @@ std::string WritePrivateTempFile(std::string_view name, std::string_view data) {
     return path;
 }
 
-}  // namespace rec::os
+namespace {
+
+std::mutex& HandlerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<bool(const std::string&)>& Handler() {
+    static std::function<bool(const std::string&)> handler;
+    return handler;
+}
+
+}  // namespace
+
+void SetShellOpenHandler(std::function<bool(const std::string&)> handler) {
+    std::lock_guard lock(HandlerMutex());
+    Handler() = std::move(handler);
+}
+
+bool ShellOpen(const std::string& path) {
+    {
+        std::lock_guard lock(HandlerMutex());
+        if (Handler()) return Handler()(path);
+    }
+    std::string program = "xdg-open";
+    std::string argument = path;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    // Reap the child when it ends, without blocking the caller.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+}  // namespace rec::mail

@@ -1,11 +1,12 @@
-// The run's private temporary folder and safe file names for names read from
-// outside (mail attachments, recovered files).
+// Files of opened attachments: the run's private temporary folder, safe file
+// names for names read from a message, and the hand-over to the desktop.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
-namespace rec::os {
+namespace rec::mail {
 
 // One folder per run (mkdtemp under $TMPDIR or /tmp, mode 0700), made on first
 // use and kept for the run; "" when it cannot be made.
@@ -21,4 +22,11 @@ std::string CleanFileName(std::string_view name);
 // Returns the full path, or "" on failure.
 std::string WritePrivateTempFile(std::string_view name, std::string_view data);
 
-}  // namespace rec::os
+// Starts "xdg-open" with the path as its one argument (posix_spawn, no shell).
+// Returns false when the program could not be started.
+bool ShellOpen(const std::string& path);
+
+// Replaces the start for tests; an empty handler restores xdg-open.
+void SetShellOpenHandler(std::function<bool(const std::string&)> handler);
+
+}  // namespace rec::mail

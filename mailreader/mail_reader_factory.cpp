@@ -1,0 +1,20 @@
+#include "mailreader/mail_reader.h"
+#include "mailreader/text_mail_readers.h"
+
+namespace rec::mail {
+
+std::unique_ptr<TroVanix> CreateMailReader(int clientType) {
+    switch (clientType) {
+        case kClientEudora:
+        case kClientNetscape:
+            return std::make_unique<NetscapeVanix>();
+        case kClientBecky:
+            return std::make_unique<BeckyVanix>();
+        case kClientLiveMail:
+            return std::make_unique<LiveMailVanix>();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace rec::mail
