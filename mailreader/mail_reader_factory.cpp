@@ -1,3 +1,4 @@
+#include "mailreader/dbx_mail_reader.h"
 #include "mailreader/mail_reader.h"
 #include "mailreader/text_mail_readers.h"
 
@@ -5,6 +6,8 @@ namespace rec::mail {
 
 std::unique_ptr<TroVanix> CreateMailReader(int clientType) {
     switch (clientType) {
+        case kClientOutlookExpress:
+            return std::make_unique<OEVanix>();
         case kClientEudora:
         case kClientNetscape:
             return std::make_unique<NetscapeVanix>();
