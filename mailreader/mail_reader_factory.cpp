@@ -1,5 +1,6 @@
 #include "mailreader/dbx_mail_reader.h"
 #include "mailreader/mail_reader.h"
+#include "mailreader/pst_mail_reader.h"
 #include "mailreader/text_mail_readers.h"
 
 namespace rec::mail {
@@ -8,6 +9,8 @@ std::unique_ptr<TroVanix> CreateMailReader(int clientType) {
     switch (clientType) {
         case kClientOutlookExpress:
             return std::make_unique<OEVanix>();
+        case kClientOutlook:
+            return std::make_unique<OutlookVanix>();
         case kClientEudora:
         case kClientNetscape:
             return std::make_unique<NetscapeVanix>();

@@ -94,6 +94,13 @@ TEST(BuildMailTest, DecodeHeaderFieldCutsLongValues) {
     EXPECT_EQ(value, "\x88\x9f");
 }
 
+TEST(BuildMailTest, FactoryByClientType) {
+    for (int type = 0; type <= 5; ++type) EXPECT_NE(CreateMailReader(type), nullptr) << type;
+    EXPECT_EQ(CreateMailReader(6), nullptr);
+    EXPECT_EQ(CreateMailReader(-1), nullptr);
+    EXPECT_EQ(typeid(*CreateMailReader(2)), typeid(*CreateMailReader(3)));
+}
+
 TEST(AttachmentTest, SaveAndOpenThroughTheShell) {
     std::vector<std::string> log;
     SetActivityLogHandler([&](const std::string& line) { log.push_back(line); });
