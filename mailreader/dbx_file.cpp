@@ -7,6 +7,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "mailreader/little_endian.h"
+
 namespace rec::mail {
 
 namespace {
@@ -33,13 +35,8 @@ bool ReadAt(std::istream& stream, uint64_t size, uint64_t offset, size_t length,
     return static_cast<size_t>(stream.gcount()) == length;
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 void CheckMarker(const uint8_t* object, uint32_t pointer) {
-    if (Le32(object) != pointer) throw DbxException("Wrong object marker !");
+    if (LoadLe32(object) != pointer) throw DbxException("Wrong object marker !");
 }
 
 struct IndexName {
@@ -89,7 +86,7 @@ DbxFileHeader::DbxFileHeader(std::istream& stream) {
     if (!ReadAt(stream, StreamSizeOf(stream), 0, kSize, bytes.data())) {
         throw DbxException("Error reading object from input stream !");
     }
-    for (size_t i = 0; i < kWords; ++i) Words[i] = Le32(bytes.data() + 4 * i);
+    for (size_t i = 0; i < kWords; ++i) Words[i] = LoadLe32(bytes.data() + 4 * i);
 }
 
 uint32_t DbxFileHeader::GetValue(size_t index) const {
@@ -120,26 +117,26 @@ void DbxTree::readValues(std::istream& stream, uint32_t parent, uint32_t node, u
     uint8_t bytes[kNodeSize];
     if (!ReadAt(stream, StreamSize, node, kNodeSize, bytes)) throw DbxException("Error reading node from input stream !");
     CheckMarker(bytes, node);
-    if (Le32(bytes + 0x0C) != parent) throw DbxException("Wrong parent !");
+    if (LoadLe32(bytes + 0x0C) != parent) throw DbxException("Wrong parent !");
     const size_t entries = bytes[0x11];
     if (entries > kNodeEntries) throw DbxException("Wrong value for entries !");
     if (!Visited.insert(node).second) throw DbxException("Tree node read twice !");
 
     uint64_t n = 0;
-    if (uint32_t child = Le32(bytes + 0x08); child != 0) {
-        uint32_t childCount = Le32(bytes + 0x14);
+    if (uint32_t child = LoadLe32(bytes + 0x08); child != 0) {
+        uint32_t childCount = LoadLe32(bytes + 0x14);
         readValues(stream, node, child, first, childCount, depth + 1);
         n += childCount;
     }
     for (size_t i = 0; i < entries; ++i) {
         const uint8_t* entry = bytes + 0x18 + 12 * i;
-        if (uint32_t value = Le32(entry); value != 0) {
+        if (uint32_t value = LoadLe32(entry); value != 0) {
             if (first + n >= Values.size()) throw DbxException("To many values !");
             Values[first + n] = value;
             ++n;
         }
-        if (uint32_t child = Le32(entry + 4); child != 0) {
-            uint32_t childCount = Le32(entry + 8);
+        if (uint32_t child = LoadLe32(entry + 4); child != 0) {
+            uint32_t childCount = LoadLe32(entry + 8);
             readValues(stream, node, child, first + n, childCount, depth + 1);
             n += childCount;
         }
@@ -154,7 +151,7 @@ void DbxIndexedInfo::readIndexedInfo(std::istream& stream, uint32_t pointer) {
     uint8_t header[kInfoHeader];
     if (!ReadAt(stream, size, pointer, kInfoHeader, header)) throw DbxException("Error reading from input stream !");
     CheckMarker(header, pointer);
-    const uint32_t bodyLength = Le32(header + 4);
+    const uint32_t bodyLength = LoadLe32(header + 4);
     const size_t entries = header[0x0A];
     Counter = header[0x0B];
     if (bodyLength > size) throw DbxException("Error reading from input stream !");
@@ -170,7 +167,7 @@ void DbxIndexedInfo::readIndexedInfo(std::istream& stream, uint32_t pointer) {
     size_t lastIndirect = kMaxIndex;
     size_t lastOffset = 0;
     for (size_t i = 0; i < entries; ++i) {
-        const uint32_t entry = Le32(Body.data() + 4 * i);
+        const uint32_t entry = LoadLe32(Body.data() + 4 * i);
         const size_t index = entry & 0x7F;
         if (index >= kMaxIndex) throw DbxException("Index to big !");
         const uint32_t value = entry >> 8;
@@ -208,17 +205,13 @@ const uint8_t* DbxIndexedInfo::GetValue(size_t index, size_t& length) const {
 uint32_t DbxIndexedInfo::GetValue(size_t index) const {
     size_t length = 0;
     const uint8_t* p = GetValue(index, length);
-    uint32_t value = 0;
-    for (size_t i = 0; i < std::min<size_t>(length, 4); ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return value;
+    return static_cast<uint32_t>(LoadLittleEndian(p, std::min<size_t>(length, 4)));
 }
 
 uint64_t DbxIndexedInfo::GetValue64(size_t index) const {
     size_t length = 0;
     const uint8_t* p = GetValue(index, length);
-    uint64_t value = 0;
-    for (size_t i = 0; i < std::min<size_t>(length, 8); ++i) value |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return value;
+    return LoadLittleEndian(p, length);
 }
 
 std::string DbxIndexedInfo::GetString(size_t index) const {
@@ -250,11 +243,11 @@ void DbxMessage::readMessageText(std::istream& stream, uint32_t address) {
         uint8_t header[kBlockHeader];
         if (!ReadAt(stream, size, p, kBlockHeader, header)) throw DbxException("Error reading from input stream !");
         CheckMarker(header, p);
-        const uint32_t count = Le32(header + 8);
+        const uint32_t count = LoadLe32(header + 8);
         if (count > size - p - kBlockHeader) throw DbxException("Error reading from input stream !");
         chain.push_back({p, count});
         total += count;
-        p = Le32(header + 0x0C);
+        p = LoadLe32(header + 0x0C);
     }
     if (total == 0) throw DbxException("No text found !");
     if (total > size) throw DbxException("Error allocating memory !");
@@ -304,7 +297,7 @@ DbxConditions::DbxConditions(std::istream& stream, uint32_t pointer) {
     uint8_t header[8];
     if (!ReadAt(stream, size, pointer, sizeof header, header)) throw DbxException("Error reading from input stream !");
     CheckMarker(header, pointer);
-    const uint32_t length = Le32(header + 4);
+    const uint32_t length = LoadLe32(header + 4);
     if (length > size) throw DbxException("Error reading from input stream !");
     Text.assign(length, '\0');
     if (!ReadAt(stream, size, static_cast<uint64_t>(pointer) + 8, length, reinterpret_cast<uint8_t*>(Text.data()))) {
@@ -329,9 +322,7 @@ std::string DbxFileInfo::GetFolderName() const {
 
 std::string DbxFileInfo::GetFileInfoTime() const {
     if (Bytes.size() != 0x108) return std::string();
-    uint64_t time = 0;
-    for (size_t i = 0; i < 8; ++i) time |= static_cast<uint64_t>(Bytes[i]) << (8 * i);
-    return FileTime2String(time);
+    return FileTime2String(LoadLittleEndian(Bytes.data(), 8));
 }
 
 std::string FileTime2String(uint64_t fileTime) {

@@ -11,6 +11,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 
+#include "mailreader/little_endian.h"
 #include "mailreader/mail_log.h"
 #include "mailreader/mime_code.h"
 
@@ -109,11 +110,6 @@ std::string CTimeText(const FILETIME* fileTime) {
     return text;
 }
 
-uint32_t Le32(const char* p) {
-    auto b = [p](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(p[i])); };
-    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
-}
-
 }  // namespace
 
 std::string PstSenderAddress(const std::string& address) {
@@ -123,7 +119,7 @@ std::string PstSenderAddress(const std::string& address) {
 
 std::optional<std::string> DecompressRtf(const char* data, size_t size) {
     if (data == nullptr || size < kRtfHeaderSize) return std::nullopt;
-    const uint64_t rawSize = Le32(data + 4);
+    const uint64_t rawSize = LoadLe32(data + 4);
     const std::string_view magic(data + 8, 4);
     if (magic == "MELA") {
         size_t available = size - kRtfHeaderSize;
