@@ -114,6 +114,39 @@ TEST_F(DbxFixture, DamagedFilesFailWithTheirMessage) {
     }
 }
 
+TEST_F(DbxFixture, FlippedBytesFailOnlyWithDbxException) {
+    const std::string good = test::ReadWholeFile(Path("folder.dbx"));
+    const std::string path = Path("flipped.dbx");
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int failures = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        // Damage the header words, the tree and the info objects most often.
+        for (int flips = 0; flips < 4; ++flips) {
+            size_t at = round % 2 == 0 ? 0xC4 + next() % 0x30 : 9404 + next() % (bytes.size() - 9404);
+            bytes[at] = static_cast<char>(next());
+        }
+        test::WriteWholeFile(path, bytes);
+        OEVanix reader;
+        reader.Open(path);
+        try {
+            TMemoryListView list;
+            reader.ListMessages(nullptr, &list);
+            for (size_t i = 0; i < list.Rows.size(); ++i) {
+                Mail mail;
+                reader.ShowMessage(mail, nullptr, static_cast<int>(i));
+            }
+        } catch (const DbxException&) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+
 TEST(DbxSamplesTest, SharedDbxFiles) {
     std::string dir = test::SharedMailFixtures() + "/dbx";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no shared mail samples";

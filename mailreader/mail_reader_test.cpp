@@ -74,6 +74,27 @@ TEST(BuildMailTest, AttachmentsByFileNameOrName) {
     EXPECT_EQ(mail.Attachments[4]->Name, "\x88\x9f.doc");
 }
 
+TEST(BuildMailTest, DamagedMessagesNeverThrow) {
+    const std::string good =
+        "Subject: =?utf-8?Q?x?=\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
+        "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\nContent-Type: text/plain\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\nq=3D=\r\np\r\n--a--\r\n--m\r\n"
+        "Content-Type: image/gif; name*0*=utf-8''%41; name*1=b.gif\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "R0lGODlh\r\n--m--\r\n";
+    uint32_t seed = 7;
+    for (int round = 0; round < 2000; ++round) {
+        std::string raw = good;
+        for (int flips = 0; flips < 3; ++flips) {
+            seed = seed * 1103515245u + 12345u;
+            size_t at = (seed >> 8) % raw.size();
+            seed = seed * 1103515245u + 12345u;
+            raw[at] = "\r\n-=?:;\"*%_ \0ab"[(seed >> 8) % 15];
+        }
+        raw.resize((seed >> 4) % (raw.size() + 1));
+        EXPECT_NO_THROW(Build(raw));
+    }
+}
+
 TEST(BuildMailTest, HeaderTable) {
     Mail mail = Build("From: Ann <ann@example.org>\r\nSubject: =?iso-2022-jp?B?GyRCMCEbKEI=?=\r\nX-<Tag>: a\r\n\r\n");
     EXPECT_EQ(mail.HeaderHtml,

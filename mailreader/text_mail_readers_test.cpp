@@ -131,8 +131,17 @@ TEST(TextMailReadersTest, BeckyMailbox) {
                          ". \r\n"
                          "From: bare@example.org\r\n"
                          "Subject: =?ISO-2022-JP?B?GyRCMCEbKEI=?=\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"bk\"\r\n"
+                         "\r\n"
+                         "--bk\r\n"
                          "\r\n"
                          "second body\r\n"
+                         "--bk\r\n"
+                         "Content-Type: application/octet-stream; name=\"tool.bin\"\r\n"
+                         "Content-Transfer-Encoding: base64\r\n"
+                         "\r\n"
+                         "AP8BgH8=\r\n"
+                         "--bk--\r\n"
                          ".\n"
                          "From: Cy <cy@example.org>\r\n"
                          "Subject: never listed\r\n"
@@ -154,8 +163,12 @@ TEST(TextMailReadersTest, BeckyMailbox) {
         shown->Open(path);
         Mail mail;
         shown->ShowMessage(mail, nullptr, 1);
-        EXPECT_EQ(mail.RawText, "From: bare@example.org\r\nSubject: =?ISO-2022-JP?B?GyRCMCEbKEI=?=\r\n\r\nsecond body\r\n");
-        EXPECT_EQ(mail.PlainBody, "second body\r\n");
+        EXPECT_EQ(mail.RawText.substr(0, 65), "From: bare@example.org\r\nSubject: =?ISO-2022-JP?B?GyRCMCEbKEI=?=\r\n");
+        EXPECT_EQ(mail.RawText.substr(mail.RawText.size() - 8), "--bk--\r\n");
+        EXPECT_EQ(mail.PlainBody, "second body");
+        ASSERT_EQ(mail.Attachments.size(), 1u);
+        EXPECT_EQ(mail.Attachments[0]->Name, "tool.bin");
+        EXPECT_EQ(mail.Attachments[0]->Data, std::string("\x00\xff\x01\x80\x7f", 5));
         Mail unlisted;
         shown->ShowMessage(unlisted, nullptr, 2);
         EXPECT_EQ(unlisted.RawText, "");
