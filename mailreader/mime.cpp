@@ -186,7 +186,7 @@ std::string CMimeField::GetParameter(std::string_view attribute) const {
 
 std::string CMimeField::GetExtendedParameter(std::string_view attribute) const {
     std::string whole;
-    std::map<int, std::pair<std::string, bool>> pieces;  // number -> (text, encoded)
+    std::map<int, std::pair<std::string, bool>> sections;  // number -> (text, encoded)
     bool haveWhole = false;
     const std::string prefix = std::string(attribute) + "*";
     for (Parameter& param : ParseParameters(Value)) {
@@ -202,7 +202,7 @@ std::string CMimeField::GetExtendedParameter(std::string_view attribute) const {
         if (rest.empty() || rest.size() > 3 || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
-        pieces.emplace(std::stoi(std::string(rest)), std::make_pair(std::move(param.Value), encoded));
+        sections.emplace(std::stoi(std::string(rest)), std::make_pair(std::move(param.Value), encoded));
     }
     auto stripCharset = [](std::string_view text) {
         size_t first = text.find('\'');
@@ -212,12 +212,12 @@ std::string CMimeField::GetExtendedParameter(std::string_view attribute) const {
     };
     if (haveWhole) return PercentDecode(stripCharset(whole));
     std::string joined;
-    bool firstPiece = true;
-    for (auto& [number, piece] : pieces) {
-        std::string_view text = piece.first;
-        if (firstPiece && piece.second) text = stripCharset(text);
-        joined += piece.second ? PercentDecode(text) : std::string(text);
-        firstPiece = false;
+    bool firstSection = true;
+    for (auto& [number, section] : sections) {
+        std::string_view text = section.first;
+        if (firstSection && section.second) text = stripCharset(text);
+        joined += section.second ? PercentDecode(text) : std::string(text);
+        firstSection = false;
     }
     return joined;
 }

@@ -10,7 +10,7 @@ namespace rec::mail {
 
 namespace {
 
-// Longest line piece: a longer line arrives in pieces, each taken as a line.
+// Longest line part read at once: a longer line arrives in parts, each taken as a line.
 constexpr size_t kMaxLine = 2047;
 // Widths of the list columns, without the terminating zero.
 constexpr size_t kWideColumn = 2047;   // subject, full "From:" and "To:" values

@@ -186,7 +186,7 @@ TEST(TextMailReadersTest, LongLinesAreCutAndMissingFilesGiveNothing) {
     reader.Open(path);
     TMemoryListView list;
     reader.ListMessages(nullptr, &list);
-    // The 2047-byte line pieces: the "From:" piece holds no "<", so name and
+    // The 2047-byte line parts: the "From:" part holds no "<", so name and
     // address are both that value cut to their column.
     ASSERT_EQ(list.Rows.size(), 1u);
     EXPECT_EQ(list.Rows[0].SubItems[0], std::string(199, 'n'));
@@ -231,13 +231,13 @@ TEST(TextMailReadersTest, SharedMboxSamples) {
         for (const std::string& line : test::SplitLines(test::ReadWholeFile(path), true)) {
             started = started || line.rfind("From ", 0) == 0;
             if (!started) continue;
-            // Lines arrive in pieces of at most 2047 bytes, "\r\n" read as "\n".
+            // Lines arrive in parts of at most 2047 bytes, "\r\n" read as "\n".
             std::string rest = line;
             if (!rest.empty() && rest.back() == '\r') rest.pop_back();
             rest += "\n";
             for (size_t at = 0; at < rest.size(); at += 2047) {
-                std::string piece = rest.substr(at, 2047);
-                whole += RemoveChars(piece, "\r\n") + "\r\n";
+                std::string chunk = rest.substr(at, 2047);
+                whole += RemoveChars(chunk, "\r\n") + "\r\n";
             }
         }
         EXPECT_EQ(shown, whole) << path;
