@@ -33,6 +33,7 @@ function(unit_library name)
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                 ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_qt.supp"
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
@@ -46,4 +47,23 @@ function(unit_library_glob name)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   unit_library(${name} SOURCES ${sources} DEPS ${U_DEPS} TEST_DEPS ${U_TEST_DEPS})
+endfunction()
+
+# stamp_file_version(TARGET [MAJOR MINOR RELEASE BUILD])
+#   Puts the four-number version record into TARGET (default: the project version).
+function(stamp_file_version target)
+  if(ARGC EQUAL 5)
+    set(V_MAJOR ${ARGV1})
+    set(V_MINOR ${ARGV2})
+    set(V_RELEASE ${ARGV3})
+    set(V_BUILD ${ARGV4})
+  else()
+    set(V_MAJOR ${PROJECT_VERSION_MAJOR})
+    set(V_MINOR ${PROJECT_VERSION_MINOR})
+    set(V_RELEASE ${PROJECT_VERSION_PATCH})
+    set(V_BUILD ${PROJECT_VERSION_TWEAK})
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_file_version.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/file_version_stamp.cpp.in ${out} @ONLY)
+  target_sources(${target} PRIVATE ${out})
 endfunction()

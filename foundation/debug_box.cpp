@@ -33,10 +33,7 @@ std::string ExceptionText(std::string_view Origin, const std::exception& E) {
 }
 
 void LogException(std::string_view Origin, const std::exception& E, uint8_t Level) {
-    if (!DebugBoxInstance || Level > DebugLevel) return;
-    DebugLog(std::string(Origin) +
-                 Format("EXCEPTION occured %s at address: %p", E.what(), __builtin_return_address(0)),
-             Level);
+    if (DebugBoxInstance && Level <= DebugLevel) DebugLog(ExceptionText(Origin, E), Level);
 }
 
 TDebugBox::TDebugBox(std::unique_ptr<IDebugBoxWindow> Window) : FWindow(std::move(Window)) {

@@ -1,0 +1,23 @@
+#include "app/views/engine_windows.h"
+
+#include "platform/ui/ui_seam.h"
+
+namespace rec {
+
+TEngineWindows::TEngineWindows() {
+    StatusDialog = &Status;
+    RetryAbortIgnoreDlg = &RetryAbortIgnore;
+    InputForm = &Input;
+    DirSelectDialog = &DirSelect;
+    FileDialogs = &ui::CurrentFileDialogs();
+}
+
+TEngineWindows::~TEngineWindows() {
+    if (StatusDialog == &Status) StatusDialog = nullptr;
+    if (RetryAbortIgnoreDlg == &RetryAbortIgnore) RetryAbortIgnoreDlg = nullptr;
+    if (InputForm == &Input) InputForm = nullptr;
+    if (DirSelectDialog == &DirSelect) DirSelectDialog = nullptr;
+    if (FileDialogs == &ui::CurrentFileDialogs()) FileDialogs = nullptr;
+}
+
+}  // namespace rec

@@ -1,0 +1,162 @@
+#include "foundation/oem_ini.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "foundation/debug_box.h"
+#include "foundation/encrypted_ini_file.h"
+#include "foundation/program_files.h"
+#include "foundation/translation.h"
+
+namespace rec {
+
+
+namespace {
+
+// At most Max bytes of S, never cutting a character in two.
+std::string CutUtf8(std::string S, size_t Max) {
+    if (S.size() <= Max) return S;
+    size_t n = Max;
+    while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80) --n;
+    S.resize(n);
+    return S;
+}
+
+}  // namespace
+
+TOEMIni::TOEMIni(const std::string& Dir, TOEMApplication* Application)
+    : FProgramDir(Dir.empty() || Dir.back() == '/' ? Dir : Dir + "/"), FApplication(Application) {
+    const std::string fileName = FProgramDir + "oemconfig.ini";
+    try {
+        FIniFile = std::make_unique<TEncryptedIniFile>(fileName);
+    } catch (const std::exception& e) {
+        DebugLog(ExceptionText("TOEMIni.Create: ", e) + "; filename=" + fileName, 1);
+        FIniFile.reset();
+    }
+}
+
+TOEMIni::~TOEMIni() = default;
+
+std::string TOEMIni::ReadString(const std::string& Section, const std::string& Ident, const std::string& Default) {
+    const std::string v = FIniFile ? FIniFile->ReadString(Section, Ident, Default) : Default;
+    return CutUtf8(v, kMaxValueBytes);
+}
+
+int32_t TOEMIni::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) {
+    if (!FIniFile) return Default;
+    const int64_t v = FIniFile->ReadInt64(Section, Ident, Default);
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return Default;
+    return static_cast<int32_t>(v);
+}
+
+bool TOEMIni::ReadBool(const std::string& Section, const std::string& Ident, bool Default) {
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TOEMIni::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
+    if (FIniFile) FIniFile->WriteString(Section, Ident, Value);
+}
+
+void TOEMIni::WriteBool(const std::string& Section, const std::string& Ident, bool Value) {
+    if (FIniFile) FIniFile->WriteString(Section, Ident, Value ? "1" : "0");
+}
+
+void TOEMIni::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value) {
+    if (FIniFile) FIniFile->WriteString(Section, Ident, std::to_string(Value));
+}
+
+TDebugBox* TOEMIni::GetDebugBox() { return DebugBoxInstance; }
+TTranslation* TOEMIni::GetTranslation() { return Translation; }
+TMemIniFile* TOEMIni::GetIniFile() { return FIniFile.get(); }
+
+void TOEMIni::UpdateFile() {
+    if (FIniFile) FIniFile->UpdateFile();
+}
+
+std::string TOEMIni::ResourceFileName(const std::string& Name) const {
+    return FindFileNoCase(FProgramDir, "resources/" + Name);
+}
+
+void TOEMIni::ReadSettings() {
+    if (!FIniFile) return;
+    const std::string m = "main";
+    auto S = [&](std::string& field, const char* key, const char* def = "") { field = ReadString(m, key, def); };
+    auto B = [&](bool& field, const char* key, bool def) { field = ReadBool(m, key, def); };
+    auto I = [&](int32_t& field, const char* key, int32_t def) { field = ReadInteger(m, key, def); };
+    try {
+        S(productname, "productname");
+        S(productnamelong, "productnamelong");
+        S(company, "company");
+        S(website, "website");
+        S(productadditional, "productadditional");
+        S(regkey, "regkey");
+        regkeyroot = ReadString(m, "regkeyroot", "") == "HKEY_LOCAL_MACHINE" ? TRegRoot::HKEY_LOCAL_MACHINE
+                                                                              : TRegRoot::HKEY_CURRENT_USER;
+        S(version, "version");
+        S(build, "build");
+        S(helpfile, "helpfile");
+        S(browsercmd, "browsercmd");
+        S(mailclient, "mailclient");
+        S(email, "email");
+        S(filesigdb, "filesigdb");
+        S(defaultLanguage, "defaultLanguage", "English");
+        S(runExtWipe, "runExtWipe");
+        B(UseMSUserDefaultLangID, "UseMSUserDefaultLangID", false);
+        B(TranslateCaption, "TranslateCaption", false);
+        B(ListViewGridLinesEnabled, "ListViewGridLinesEnabled", false);
+        B(ListViewRowSelectEnabled, "ListViewRowSelectEnabled", false);
+        B(UseImagesInMenu, "UseImagesInMenu", true);
+        B(showNativeLanguagesNames, "showNativeLanguagesNames", false);
+        B(showBuildInTitleBar, "showBuildInTitleBar", false);
+        B(showBuildInAboutDlg, "showBuildInAboutDlg", true);
+        B(showVersionInTitleBar, "showVersionInTitleBar", true);
+        B(showVersionInAboutDlg, "showVersionInAboutDlg", true);
+        B(showIconInAbout, "showIconInAbout", true);
+        B(showLogoInGUI, "showLogoInGUI", true);
+        B(helpsystem, "helpsystem", true);
+        B(enableWizard, "enableWizard", false);
+        B(enableFindLostData, "enableFindLostData", false);
+        B(enablePROWelcomeDialog, "enablePROWelcomeDialog", false);
+        B(enableSTDWelcomeDialog, "enableSTDWelcomeDialog", false);
+        B(enableFindLostDrives, "enableFindLostDrives", false);
+        B(allowImageRecovery, "allowImageRecovery", true);
+        B(enableLeftToolbar, "enableLeftToolbar", true);
+        B(enableButtonOpen, "enableButtonOpen", true);
+        B(enableButtonWizard, "enableButtonWizard", true);
+        B(enableButtonHelp, "enableButtonHelp", true);
+        B(enableButtonAbout, "enableButtonAbout", true);
+        B(enableButtonView, "enableButtonView", true);
+        B(enableButtonExit, "enableButtonExit", true);
+        B(enableButtonUpFolder, "enableButtonUpFolder", true);
+        B(enableButtonFindLostData, "enableButtonFindLostData", false);
+        B(enableButtonFindFiles, "enableButtonFindFiles", true);
+        B(enableButtonWipe, "enableButtonWipe", true);
+        B(enableButtonSave, "enableButtonSave", true);
+        B(enableBtnUpdate, "enableBtnUpdate", false);
+        B(enableAboutBtnUpdate, "enableAboutBtnUpdate", false);
+        B(enableMenuUpdate, "enableMenuUpdate", false);
+        I(LeftToolbarColor, "LeftToolbarColor", 0xFF8080);
+        I(ToolBar1Color, "ToolBar1Color", 0xFFFFFF);
+        I(MinWidth, "MinWidth", 0);
+        I(MinHeight, "MinHeight", 0);
+        I(startupwidth, "startupwidth", 800);
+        I(startupheight, "startupheight", 600);
+        I(Seperator1Width, "Seperator1Width", 15);
+        I(Seperator3Width, "Seperator3Width", 15);
+        I(Toolbar1Height, "Toolbar1Height", 76);
+        B(defaultMenuCondGood, "defaultMenuCondGood", true);
+        B(defaultMenuCondFair, "defaultMenuCondFair", true);
+        B(defaultMenuCondPoor, "defaultMenuCondPoor", true);
+        B(defaultMenuCondUnknown, "defaultMenuCondUnknown", true);
+        B(aboutDlgLogoTransparent, "aboutDlgLogoTransparent", false);
+        B(mainMenuLogoTransparent, "mainMenuLogoTransparent", false);
+        B(u3onlyremovabledrives, "u3onlyremovabledrives", true);
+        B(onlyremovabledrives, "onlyremovabledrives", false);
+        I(LostMinSizeDefault, "LostMinSizeDefault", 0);
+        I(LostMaxSizeDefault, "LostMaxSizeDefault", 0x800000);
+    } catch (const std::exception&) {
+        // What was read stays; the rest keeps its zero value.
+    }
+}
+
+}  // namespace rec

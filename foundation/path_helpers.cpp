@@ -1,0 +1,171 @@
+#include "foundation/path_helpers.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/utf_text.h"
+#include "platform/os/file_system.h"
+
+namespace rec {
+
+namespace {
+
+size_t LastSeparator(std::string_view Path) {
+    for (size_t i = Path.size(); i > 0; --i)
+        if (IsPathDelimiter(Path[i - 1])) return i - 1;
+    return std::string_view::npos;
+}
+
+// Offset of the extension's dot in Path's file name part, npos when none.
+size_t ExtensionDot(std::string_view Path) {
+    const size_t sep = LastSeparator(Path);
+    const size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+    const size_t dot = Path.rfind('.');
+    return dot != std::string_view::npos && dot >= start ? dot : std::string_view::npos;
+}
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The components of Path with "." dropped and ".." resolved; False when ".."
+// climbs above the start.
+bool NormalComponents(std::string_view Path, std::vector<std::string_view>& Parts) {
+    Parts.clear();
+    size_t pos = 0;
+    while (pos <= Path.size()) {
+        size_t end = Path.find('/', pos);
+        if (end == std::string_view::npos) end = Path.size();
+        const std::string_view part = Path.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (Parts.empty()) return false;
+            Parts.pop_back();
+        } else {
+            Parts.push_back(part);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsPathDelimiter(char C) { return C == '/' || C == '\\'; }
+
+std::string ExtractFileNameW(std::string_view Path) {
+    const size_t sep = LastSeparator(Path);
+    return std::string(sep == std::string_view::npos ? Path : Path.substr(sep + 1));
+}
+
+std::string ExtractFilePathW(std::string_view Path) {
+    const size_t sep = LastSeparator(Path);
+    return sep == std::string_view::npos ? std::string() : std::string(Path.substr(0, sep + 1));
+}
+
+std::string ExtractFileBaseNameW(std::string_view Path) {
+    std::string name = ExtractFileNameW(Path);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
+std::string ExtractFileExtW(std::string_view Name) {
+    const size_t dot = ExtensionDot(Name);
+    return dot == std::string_view::npos ? std::string() : std::string(Name.substr(dot));
+}
+
+size_t LastDelimiterW(std::string_view Delimiters, std::string_view Text) {
+    const std::u32string delims = Utf8ToCodePoints(Delimiters);
+    size_t last = 0;
+    size_t pos = 0;
+    while (pos < Text.size()) {
+        size_t len = 1;
+        while (pos + len < Text.size() && (static_cast<unsigned char>(Text[pos + len]) & 0xC0) == 0x80) ++len;
+        const std::u32string cp = Utf8ToCodePoints(Text.substr(pos, len));
+        if (cp.size() == 1 && delims.find(cp[0]) != std::u32string::npos) last = pos + 1;
+        pos += len;
+    }
+    return last;
+}
+
+std::string StripFileExtW(std::string_view Path) {
+    const size_t dot = ExtensionDot(Path);
+    return std::string(dot == std::string_view::npos ? Path : Path.substr(0, dot));
+}
+
+std::string IncludeTrailingBackslashW(std::string_view Path) {
+    std::string out(Path);
+    if (out.empty() || !IsPathDelimiter(out.back())) out += '/';
+    return out;
+}
+
+std::string GetDriveRoot(std::string_view Text) {
+    if (Text.empty()) return {};
+    return os::MountRoot(std::string(Text));
+}
+
+std::string ShortenPath(std::string_view Path, size_t MaxLen) {
+    const std::u32string p = Utf8ToCodePoints(Path);
+    const size_t n = p.size();
+    const auto isSep = [](char32_t c) { return c == U'/' || c == U'\\'; };
+    size_t start = std::u32string::npos;
+    size_t end = std::u32string::npos;
+    // Length of p[0..start] + "..." + p[end..].
+    const auto cutLength = [&] { return end == std::u32string::npos ? n : (start + 1) + 3 + (n - end); };
+    for (size_t i = 0; i + 1 < n && cutLength() > MaxLen; ++i) {
+        if (!isSep(p[i])) continue;
+        if (start == std::u32string::npos)
+            start = i;
+        else
+            end = i;
+    }
+    if (end == std::u32string::npos || cutLength() >= n) return std::string(Path);
+    return CodePointsToUtf8(p.substr(0, start + 1)) + "..." + CodePointsToUtf8(p.substr(end));
+}
+
+void ReplaceCharW(char32_t From, char32_t To, std::string& Text) {
+    if (From < 0x80 && To < 0x80) {
+        std::replace(Text.begin(), Text.end(), static_cast<char>(From), static_cast<char>(To));
+        return;
+    }
+    std::u32string cps = Utf8ToCodePoints(Text);
+    std::replace(cps.begin(), cps.end(), From, To);
+    Text = CodePointsToUtf8(cps);
+}
+
+int ReplaceInvalidFileNameChars(std::string& Name) {
+    static constexpr std::string_view kInvalid("\0\"*/:<>?\\|", 10);
+    int count = 0;
+    for (char& c : Name) {
+        if (kInvalid.find(c) != std::string_view::npos) {
+            c = '_';
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool IsMailFile(std::string_view FileName) {
+    std::string ext = ExtractFileExtW(FileName);
+    std::transform(ext.begin(), ext.end(), ext.begin(), AsciiUpper);
+    return ext == ".DBX" || ext == ".PST" || ext == ".MBX" || ext == ".BMF" || ext == ".EML" || ext == ".";
+}
+
+std::string CleanFileNameComponent(std::string_view Name) {
+    std::string out(Name.substr(0, Utf8CutLength(Name, 255)));
+    for (char& c : out)
+        if (c == '/' || c == '\0') c = '_';
+    if (out.empty() || out == ".") return "_";
+    if (out == "..") return "__";
+    return out;
+}
+
+bool PathIsUnder(std::string_view Root, std::string_view Path) {
+    const bool rootAbs = !Root.empty() && Root[0] == '/';
+    const bool pathAbs = !Path.empty() && Path[0] == '/';
+    if (rootAbs != pathAbs) return false;
+    std::vector<std::string_view> root, path;
+    if (!NormalComponents(Root, root) || !NormalComponents(Path, path)) return false;
+    return path.size() > root.size() && std::equal(root.begin(), root.end(), path.begin());
+}
+
+}  // namespace rec
