@@ -162,7 +162,7 @@ int64_t CMimeField::Load(const char* data, size_t size) {
     }
     std::unique_ptr<CFieldCodeBase> coder = CreateFieldCoder(Name);
     coder->SetInput(in.data() + v, end - v);
-    Value = coder->DecodeToString();
+    Value = coder->GetOutputString();
     Charset = coder->GetCharset();
     return static_cast<int64_t>(end + 2);
 }

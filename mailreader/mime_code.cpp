@@ -1,5 +1,7 @@
 #include "mailreader/mime_code.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -154,16 +156,87 @@ std::string ToLowerAscii(std::string_view text) {
     return result;
 }
 
+size_t CMimeCodeBase::CopyOut(const std::string& text, unsigned char* output, size_t capacity) const {
+    size_t n = text.size() < capacity ? text.size() : capacity;
+    for (size_t i = 0; i < n; ++i) output[i] = static_cast<unsigned char>(text[i]);
+    return n;
+}
+
+size_t CMimeCodeBase::Encode(unsigned char* output, size_t capacity) { return CopyOut(EncodeText(), output, capacity); }
+
 size_t CMimeCodeBase::Decode(unsigned char* output, size_t capacity) {
     size_t n = InputLength < capacity ? InputLength : capacity;
     for (size_t i = 0; i < n; ++i) output[i] = static_cast<unsigned char>(Input[i]);
     return n;
 }
 
-std::string CMimeCodeBase::DecodeToString() {
+std::string CMimeCodeBase::GetOutputString() {
     std::string out(GetOutputLength(), '\0');
     size_t n = GetOutput(reinterpret_cast<unsigned char*>(out.data()), out.size());
     out.resize(n);
+    return out;
+}
+
+std::string CMimeCodeQP::EncodeText() const {
+    static const char kHex[] = "0123456789ABCDEF";
+    constexpr size_t kMaxLine = 76;
+    std::string out;
+    size_t lineLength = 0;
+    const std::string_view in(Input, InputLength);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (TextMode && c == '\r' && in.compare(i, 2, "\r\n") == 0) {
+            out += "\r\n";
+            lineLength = 0;
+            ++i;
+            continue;
+        }
+        const bool lineEnd = i + 1 == in.size() || (TextMode && in.compare(i + 1, 2, "\r\n") == 0);
+        bool escape = c == '=' || c > '~' || (c < '!' && !(TextMode && (c == ' ' || c == '\t') && !lineEnd));
+        if (TextMode && c == '.' && lineLength == 0 && lineEnd) escape = true;
+        if (!TextMode && (c == '_' || c == '?')) escape = true;  // they mean something inside a word
+        char token[3] = {static_cast<char>(c), 0, 0};
+        size_t tokenLength = 1;
+        if (escape) {
+            token[0] = '=';
+            token[1] = kHex[c >> 4];
+            token[2] = kHex[c & 15];
+            tokenLength = 3;
+        }
+        // A soft line break "=" ends a line before it would pass 76 characters.
+        if (TextMode && lineLength + tokenLength > kMaxLine - 1) {
+            out += "=\r\n";
+            lineLength = 0;
+        }
+        out.append(token, tokenLength);
+        lineLength += tokenLength;
+    }
+    return out;
+}
+
+std::string CMimeCodeBase64::EncodeText() const {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr size_t kLine = 76;
+    std::string out;
+    size_t lineLength = 0;
+    auto put = [&](char c) {
+        out.push_back(c);
+        if (LineBreaks && ++lineLength == kLine) {
+            out += "\r\n";
+            lineLength = 0;
+        }
+    };
+    const auto* in = reinterpret_cast<const unsigned char*>(Input);
+    for (size_t i = 0; i < InputLength; i += 3) {
+        const size_t n = InputLength - i < 3 ? InputLength - i : 3;
+        const uint32_t group = static_cast<uint32_t>(in[i]) << 16 | (n > 1 ? static_cast<uint32_t>(in[i + 1]) << 8 : 0) |
+                               (n > 2 ? in[i + 2] : 0);
+        put(kAlphabet[group >> 18 & 63]);
+        put(kAlphabet[group >> 12 & 63]);
+        put(n > 1 ? kAlphabet[group >> 6 & 63] : '=');
+        put(n > 2 ? kAlphabet[group & 63] : '=');
+    }
+    if (LineBreaks && lineLength > 0) out += "\r\n";
     return out;
 }
 
@@ -175,9 +248,48 @@ size_t CMimeCodeBase64::Decode(unsigned char* output, size_t capacity) {
     return DecodeBase64(Input, InputLength, output, capacity);
 }
 
+std::string CMimeEncodedWord::EncodeText() const {
+    const char letter = LowerAscii(Letter) == 'q' ? 'Q' : 'B';
+    const std::string prefix = "=?" + Charset + "?" + letter + "?";
+    const size_t overhead = prefix.size() + 2;
+    const size_t room = overhead + 4 < kMaxWord ? kMaxWord - overhead : 4;
+    std::vector<std::string> words;
+    const std::string_view in(Input, InputLength);
+    if (letter == 'B') {
+        const size_t bytesPerWord = room / 4 * 3;
+        for (size_t i = 0; i < in.size(); i += bytesPerWord) {
+            std::string_view chunk = in.substr(i, bytesPerWord);
+            CMimeCodeBase64 base64;
+            base64.SetLineBreaks(false);
+            base64.SetInput(chunk.data(), chunk.size(), true);
+            words.push_back(prefix + base64.GetOutputString() + "?=");
+        }
+    } else {
+        std::string text;
+        for (char c : in) {
+            CMimeCodeQP qp;
+            qp.SetTextMode(false);
+            qp.SetInput(&c, 1, true);
+            std::string token = qp.GetOutputString();
+            if (text.size() + token.size() > room) {
+                words.push_back(prefix + text + "?=");
+                text.clear();
+            }
+            text += token;
+        }
+        if (!text.empty()) words.push_back(prefix + text + "?=");
+    }
+    std::string out;
+    for (const std::string& word : words) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
 size_t CMimeEncodedWord::Decode(unsigned char* output, size_t capacity) {
     Charset.clear();
-    Encoding = 0;
+    Letter = 0;
     std::string_view in(Input, InputLength);
     size_t pos = 0;
     size_t o = 0;
@@ -198,7 +310,7 @@ size_t CMimeEncodedWord::Decode(unsigned char* output, size_t capacity) {
                     Charset.assign(in.substr(pos + 2, q - pos - 2));
                     firstWord = false;
                 }
-                Encoding = letter;
+                Letter = letter;
                 std::string_view text = in.substr(textStart, textEnd - textStart);
                 std::vector<unsigned char> decoded(text.size() + 4);
                 size_t n = 0;
@@ -237,11 +349,58 @@ size_t CMimeEncodedWord::Decode(unsigned char* output, size_t capacity) {
 size_t CFieldCodeBase::Decode(unsigned char* output, size_t capacity) {
     CMimeEncodedWord word;
     word.SetInput(Input, InputLength);
-    std::string decoded = word.DecodeToString();
+    std::string decoded = word.GetOutputString();
     Charset = word.GetCharset();
-    size_t n = decoded.size() < capacity ? decoded.size() : capacity;
-    for (size_t i = 0; i < n; ++i) output[i] = static_cast<unsigned char>(decoded[i]);
-    return n;
+    return CopyOut(decoded, output, capacity);
+}
+
+std::string CFieldCodeBase::EncodeText() const {
+    const std::string_view in(Input, InputLength);
+    if (Charset.empty()) return std::string(in);
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto needsWord = [](std::string_view token) {
+        return std::any_of(token.begin(), token.end(), [](char c) {
+            unsigned char b = static_cast<unsigned char>(c);
+            return b >= 0x80 || b < 0x20 || b == 0x7F;
+        });
+    };
+    auto encodeRun = [&](std::string_view run) {
+        CMimeEncodedWord word;
+        word.SetEncoding(Charset, 'b');
+        word.SetInput(run.data(), run.size(), true);
+        return word.GetOutputString();
+    };
+    // Tokens: runs of blanks, delimiters, and words between them.
+    std::vector<std::string_view> tokens;
+    for (size_t i = 0; i < in.size();) {
+        size_t j = i + 1;
+        if (Delimiters().find(in[i]) == std::string_view::npos) {
+            const bool blank = isBlank(in[i]);
+            while (j < in.size() && isBlank(in[j]) == blank && Delimiters().find(in[j]) == std::string_view::npos) ++j;
+        }
+        tokens.push_back(in.substr(i, j - i));
+        i = j;
+    }
+    // Words that need encoding, with the blanks between them, become one run
+    // of encoded words, so that decoding keeps those blanks.
+    std::string out;
+    for (size_t t = 0; t < tokens.size();) {
+        if (!needsWord(tokens[t]) || isBlank(tokens[t].front())) {
+            out += tokens[t++];
+            continue;
+        }
+        size_t last = t;
+        for (size_t k = t + 1; k < tokens.size(); ++k) {
+            if (isBlank(tokens[k].front())) continue;
+            if (!needsWord(tokens[k])) break;
+            last = k;
+        }
+        const char* begin = tokens[t].data();
+        const char* end = tokens[last].data() + tokens[last].size();
+        out += encodeRun(std::string_view(begin, static_cast<size_t>(end - begin)));
+        t = last + 1;
+    }
+    return out;
 }
 
 void RegisterTransferCoder(std::string_view name, MimeCoderFactory factory) {
