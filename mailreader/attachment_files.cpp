@@ -1,34 +1,16 @@
 #include "mailreader/attachment_files.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
-#include <thread>
-#include <vector>
 
-extern char** environ;
+#include "platform/os/process.h"
+#include "platform/os/temp_folder.h"
 
 namespace rec::mail {
 
-std::string PrivateTempFolder() {
-    static std::mutex mutex;
-    static std::string folder;
-    std::lock_guard lock(mutex);
-    if (!folder.empty()) return folder;
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
-    pattern += "/velmora-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) return std::string();
-    folder.assign(buffer.data());
-    return folder;
-}
+std::string PrivateTempFolder() { return os::PrivateTempFolder(); }
 
 std::string CleanFileName(std::string_view name) {
     size_t cut = name.find_last_of("/\\");
@@ -54,7 +36,7 @@ std::string WritePrivateTempFile(std::string_view name, std::string_view data) {
     if (folder.empty() || clean.empty()) return std::string();
     std::string path = folder + "/" + clean;
     unlink(path.c_str());
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = os::CreateExclusiveFile(path, 0600);
     if (fd < 0) return std::string();
     size_t done = 0;
     bool ok = true;
@@ -99,17 +81,7 @@ bool ShellOpen(const std::string& path) {
         std::lock_guard lock(HandlerMutex());
         if (Handler()) return Handler()(path);
     }
-    std::string program = "xdg-open";
-    std::string argument = path;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-    // Reap the child when it ends, without blocking the caller.
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
-    return true;
+    return os::OpenWithDesktop(path);
 }
 
 }  // namespace rec::mail

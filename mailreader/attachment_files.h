@@ -8,8 +8,8 @@
 
 namespace rec::mail {
 
-// One folder per run (mkdtemp under $TMPDIR or /tmp, mode 0700), made on first
-// use and kept for the run; "" when it cannot be made.
+// The run's private folder (platform/os/temp_folder.h), made on first
+// use; "" when it cannot be made.
 std::string PrivateTempFolder();
 
 // A name from outside as one file-name component: the part after the last "/"
@@ -22,7 +22,7 @@ std::string CleanFileName(std::string_view name);
 // Returns the full path, or "" on failure.
 std::string WritePrivateTempFile(std::string_view name, std::string_view data);
 
-// Starts "xdg-open" with the path as its one argument (posix_spawn, no shell).
+// Hands the path to the desktop as one argument (xdg-open, no shell).
 // Returns false when the program could not be started.
 bool ShellOpen(const std::string& path);
 
