@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,11 +16,22 @@ inline std::string SourceDir() { return RECOVERY_TEST_SOURCE_DIR; }
 inline std::string MailFixtureScript(const std::string& name) { return SourceDir() + "/tests/fixtures/mail/" + name; }
 inline std::string SharedMailFixtures() { return std::string(RECOVERY_SHARED_FIXTURES) + "/mail"; }
 
-// A fresh folder of the build tree for one test's files.
+// A fresh folder of the build tree for one test's files, of this process alone
+// (CTest runs the tests of one program side by side), removed when it ends.
 inline std::string ScratchDir(const std::string& name) {
-    std::filesystem::path dir = std::filesystem::path(RECOVERY_TEST_BINARY_DIR) / "mail_fixtures" / name;
+    struct Cleanup {
+        std::vector<std::filesystem::path> dirs;
+        ~Cleanup() {
+            std::error_code ec;
+            for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+        }
+    };
+    static Cleanup cleanup;
+    std::filesystem::path dir = std::filesystem::path(RECOVERY_TEST_BINARY_DIR) / "mail_fixtures" /
+                                (name + "." + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    cleanup.dirs.push_back(dir);
     return dir.string();
 }
 
