@@ -173,7 +173,8 @@ bool TTranslation::SwitchToLanguage(int32_t BaseID) {
             const std::string source = FLanguageFile->ReadString("content", key, "");
             if (source.empty() || source.size() > kMaxKeyBytes) continue;
             if (FTexts.Lookup(source)) continue;
-            FTranslations.push_back(FLanguageFile->ReadString("content", Format("d%d", n), ""));
+            // The translation's key carries the same digits as its source's.
+            FTranslations.push_back(FLanguageFile->ReadString("content", "d" + key.substr(1), ""));
             FTexts.Insert(source, &FTranslations.back());
         } catch (const std::exception& e) {
             LogException("TTranslation.SwitchToLanguage: ", e);

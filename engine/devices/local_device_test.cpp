@@ -134,6 +134,7 @@ TEST(DeviceRecords, SubclassFieldsFollowTheDeviceRecord) {
     a.TotalSec = 77;
     TImageFileDevice b;
     b.FileName = "/home/user/Bilder/ümlaut 日本.img";
+    b.TotalSec = 100;
     b.BadSectors = {{1, 2}};
     TMemoryStream s;
     a.SaveToStream(s);

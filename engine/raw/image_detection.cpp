@@ -15,8 +15,10 @@ namespace rec {
 
 namespace {
 
-// A read outside the file's bytes.
+// A read outside the file's bytes, or a walk past its budget.
 struct OutOfData {};
+
+constexpr uint64_t kMaxTiffEntries = 1u << 20;
 
 bool EndsWith(const std::string& s, const char* ext) {
     const size_t n = std::strlen(ext);
@@ -127,7 +129,9 @@ void TImageDetection::ParseRaf(std::span<const uint8_t> Data) {
     TrueSize = -1;
     ByteOrder = 0x4D4D;
     try {
-        TrueSize = static_cast<int64_t>(Get4(100)) + Get4(104);
+        // The raw block lies behind the header fields that name it.
+        const uint64_t offset = Get4(100), length = Get4(104);
+        if (offset >= 108 && length > 0) TrueSize = static_cast<int64_t>(offset + length);
     } catch (const OutOfData&) {
         TrueSize = -1;
     }
@@ -140,6 +144,9 @@ void TImageDetection::ParseTif(std::span<const uint8_t> Data) {
         ByteOrder = static_cast<uint16_t>(Data.size() >= 2 ? (Data[0] | (Data[1] << 8)) : 0);
         if (ByteOrder != 0x4949 && ByteOrder != 0x4D4D) return;
         if (Get2(2) != 42) return;
+        FVisited.clear();
+        FScanned.clear();
+        FEntriesLeft = kMaxTiffEntries;
         parse_tiff(0, Get4(4), 0);
     } catch (const OutOfData&) {
         TrueSize = -1;
@@ -165,8 +172,11 @@ void TImageDetection::parse_tiff(int Level, uint64_t IfdOffset, uint32_t ParentT
             TrueSize = -1;
             return;
         }
+        if (!FVisited.insert(IfdOffset).second) return;  // a directory named again
         const uint64_t n = Get2(IfdOffset);
         if (n * 12 > FData.size() - IfdOffset - 2) throw OutOfData{};
+        if (n > FEntriesLeft) throw OutOfData{};
+        FEntriesLeft -= n;
         extend(IfdOffset + 2 + n * 12 + 4);
         std::vector<uint64_t> stripOffsets;
         std::vector<uint64_t> stripCounts;
@@ -202,16 +212,17 @@ void TImageDetection::parse_tiff(int Level, uint64_t IfdOffset, uint32_t ParentT
                     DebugLogF(1, "TImageDetection.parse_tiff: Error: could not seek to Canon JPEG data: ofs (hex): %x", valueOffset);
                     continue;
                 }
+                if (!FScanned.insert(valueOffset).second) continue;
                 for (uint64_t b = valueOffset; b + 16 <= FData.size(); b += 16) {
                     const uint8_t* blk = FData.data() + b;
                     if (blk[14] == 0xFF && blk[15] == 0xD9) {
-                        TrueSize = static_cast<int64_t>(b + 16);
+                        extend(b + 16);
                         break;
                     }
                     bool found = false;
                     for (int k = 0; k + 2 < 16; ++k) {
                         if (blk[k] == 0xFF && blk[k + 1] == 0xD9 && blk[k + 2] == 0x00) {
-                            TrueSize = static_cast<int64_t>(b + k + 3);
+                            extend(b + k + 3);
                             found = true;
                             break;
                         }
@@ -257,10 +268,9 @@ void TImageDetection::finishFile(const std::string& FileName) {
         else if (EndsWith(FileName, ".RAF")) ParseRaf(bytes);
         FData = {};
     }
-    if (TrueSize < 0) return;
-    DebugLog(Format("TImageDetection.finishFile: Resizing file %s, size %d", FileName, TrueSize), 3);
     // Only a cut: bytes that were not saved are never invented.
-    if (static_cast<uint64_t>(TrueSize) >= saved) return;
+    if (TrueSize < 0 || static_cast<uint64_t>(TrueSize) >= saved) return;
+    DebugLog(Format("TImageDetection.finishFile: Resizing file %s, size %d", FileName, TrueSize), 3);
     const int fd = ::open(FileName.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 || ::ftruncate(fd, TrueSize) != 0) DebugLog("TImageDetection.finishFile: error truncating file", 3);
     if (fd >= 0) ::close(fd);

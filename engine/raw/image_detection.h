@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 
@@ -32,6 +33,11 @@ private:
     uint32_t Get4(uint64_t Pos) const;
 
     std::span<const uint8_t> FData;
+    // Every directory and embedded picture is read once, and the walk has a
+    // budget of entries, so no file can make it run on.
+    std::set<uint64_t> FVisited;
+    std::set<uint64_t> FScanned;
+    uint64_t FEntriesLeft = 0;
 };
 
 }  // namespace rec

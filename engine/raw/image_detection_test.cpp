@@ -137,6 +137,36 @@ TEST_F(TrueSizeTest, CameraRawSkeletons) {
     Put32(raf, 104, 5000, false);
     EXPECT_EQ(Finish("long.RAF", raf, 0), 2000u);  // never lengthened
     EXPECT_EQ(Finish("short.RAF", Bytes(50, 1), 0), 50u);
+    EXPECT_EQ(Finish("zero.RAF", Bytes(2000, 0), 0), 2000u);  // no block named: never cut to nothing
+}
+
+TEST_F(TrueSizeTest, DirectoriesNamedOverAndOverAreReadOnce) {
+    // One Exif directory whose thousands of entries all name the same maker
+    // note, whose entries all name the same embedded picture.
+    const uint32_t count = 4000;
+    Bytes b = {'I', 'I', 42, 0};
+    Put32(b, 4, 8);
+    Put16(b, 8, 1);  // IFD0: one entry, the Exif IFD
+    Put16(b, 10, 34665), Put16(b, 12, 4), Put32(b, 14, 1), Put32(b, 18, 26);
+    Put32(b, 22, 0);
+    const uint32_t exif = 26, maker = exif + 2 + count * 12 + 4;
+    Put16(b, exif, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t e = exif + 2 + i * 12;
+        Put16(b, e, 37500), Put16(b, e + 2, 7), Put32(b, e + 4, 4), Put32(b, e + 8, maker);
+    }
+    Put32(b, exif + 2 + count * 12, 0);
+    Put16(b, maker, count);
+    const uint32_t jpeg = maker + 2 + count * 12 + 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t e = maker + 2 + i * 12;
+        Put16(b, e, 129), Put16(b, e + 2, 7), Put32(b, e + 4, 4), Put32(b, e + 8, jpeg);
+    }
+    Put32(b, maker + 2 + count * 12, 0);
+    b.resize(jpeg + 200000, 0x00);  // a picture without an end marker
+    TImageDetection d;
+    d.ParseTif(b);
+    EXPECT_EQ(d.TrueSize, static_cast<int64_t>(maker + 2 + count * 12 + 4));
 }
 
 }  // namespace
