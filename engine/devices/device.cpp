@@ -1,5 +1,7 @@
 #include "engine/devices/device.h"
 
+#include "platform/os/file_system.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -301,15 +303,7 @@ bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, ui
             failure = Format("reading sector %d failed", pos);
             break;
         }
-        const size_t bytes = static_cast<size_t>(block) * BytesPerSec;
-        size_t done = 0;
-        while (done < bytes) {
-            const ssize_t n = ::write(fd, buffer.data() + done, bytes - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        if (done < bytes) {
+        if (!os::WriteAll(fd, buffer.data(), static_cast<size_t>(block) * BytesPerSec)) {
             writeError();
             result = false;
             failure = Format("writing sectors at %d failed", pos);
