@@ -9,6 +9,7 @@
 #include "foundation/program_files.h"
 #include "foundation/shell_helpers.h"
 #include "foundation/translation.h"
+#include "platform/os/temp_folder.h"
 
 using namespace rec;
 
@@ -65,5 +66,6 @@ int main(int, char**) {
     DebugLog("Recovery: free remaining instances", 1);
     SetLangAbbrevHook(nullptr);
     Translation = nullptr;
+    os::RemovePrivateTempFolder();
     return 0;
 }

@@ -2,6 +2,7 @@
 // read cache on and off, against a plain sequential read of the same file.
 //   read_device IMAGE                 measure
 //   read_device --create MIB IMAGE    first write a patterned image of MIB MiB
+//   read_device --read-ahead N IMAGE  cache fills of N sectors (default: one whole slot)
 // Prints: cached_mb_s=A uncached_mb_s=B plain_mb_s=C. Exits 1 when the passes
 // do not read the same bytes.
 #include <chrono>
@@ -72,7 +73,11 @@ TPass Timed(uint64_t TotalSectors, ReadBlock Read) {
 
 int main(int argc, char** argv) {
     std::string image;
-    if (argc == 4 && std::string(argv[1]) == "--create") {
+    uint32_t readAhead = rec::CacheSlotBytes / SectorSize;
+    if (argc == 4 && std::string(argv[1]) == "--read-ahead") {
+        readAhead = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+        image = argv[3];
+    } else if (argc == 4 && std::string(argv[1]) == "--create") {
         image = argv[3];
         if (!CreateImage(image, std::strtoull(argv[2], nullptr, 10))) {
             std::fputs("read_device: cannot create the image\n", stderr);
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
     } else if (argc == 2) {
         image = argv[1];
     } else {
-        std::fputs("usage: read_device [--create MIB] IMAGE\n", stderr);
+        std::fputs("usage: read_device [--create MIB | --read-ahead SECTORS] IMAGE\n", stderr);
         return 2;
     }
 
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
     const TPass u = Timed(total, device);
     rec::CacheEnabled = true;
     dev.SetUseCache(true);
-    dev.ReadAhead = rec::CacheSlotBytes / SectorSize;
+    dev.ReadAhead = readAhead;
     const TPass c = Timed(total, device);
     ::close(fd);
 

@@ -80,6 +80,8 @@ int TOemLib::RunUpdate() {
     if (!gIni) return 0;
     const std::string url = gIni->ReadString("libspecific", "updateurl", "");
     const bool hidden = gIni->ReadBool("libspecific", "runUpdateURLAsHiddenProcess", false);
+    // A web address is what starts with its scheme; "HTTP" elsewhere in a
+    // command (a folder, a parameter) does not make it one.
     const bool isWebAddress = StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 
     if (hidden) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "platform/os/file_system.h"
+
 namespace rec {
 
 TDebugBox* DebugBoxInstance = nullptr;
@@ -66,18 +68,7 @@ void TDebugBox::CloseLogFile() {
     FFileName.clear();
 }
 
-bool TDebugBox::WriteToFile(std::string_view Text) {
-    const char* p = Text.data();
-    size_t left = Text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(FLogFile, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
+bool TDebugBox::WriteToFile(std::string_view Text) { return os::WriteAll(FLogFile, Text.data(), Text.size()); }
 
 void TDebugBox::OpenLogFile(const std::string& FileName) {
     if (FileName.empty()) return;

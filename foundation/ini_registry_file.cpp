@@ -22,7 +22,7 @@ TIniRegistryFile::~TIniRegistryFile() {
     if (FIniMode) {
         DebugLog("Closing and storing ini-file", 1);
         try {
-            FIniFile->UpdateFile();
+            if (FModified) FIniFile->UpdateFile();
         } catch (const std::exception& e) {
             LogException("TIniRegistryFile.Destroy: ", e);
         }
@@ -44,8 +44,17 @@ bool TIniRegistryFile::OpenKey(const std::string& Key, bool CanCreate) {
 
 void TIniRegistryFile::CloseKey() {
     // Writes what was set, so a failure reaches the caller.
-    if (FRegistry) FRegistry->CloseKey();
-    else FIniFile->UpdateFile();
+    if (FRegistry) {
+        FRegistry->CloseKey();
+    } else if (FModified) {
+        FIniFile->UpdateFile();
+        FModified = false;
+    }
+}
+
+void TIniRegistryFile::IniWrite(const std::string& Name, const std::string& Value) {
+    FIniFile->WriteString(FSection, Name, Value);
+    FModified = true;
 }
 
 bool TIniRegistryFile::ValueExists(const std::string& Name) {
@@ -75,17 +84,17 @@ size_t TIniRegistryFile::ReadBinaryData(const std::string& Name, void* Buffer, s
 }
 
 void TIniRegistryFile::WriteBool(const std::string& Name, bool Value) {
-    if (FIniMode) FIniFile->WriteString(FSection, Name, Value ? "1" : "0");
+    if (FIniMode) IniWrite(Name, Value ? "1" : "0");
     else FRegistry->WriteBool(Name, Value);
 }
 
 void TIniRegistryFile::WriteInteger(const std::string& Name, int32_t Value) {
-    if (FIniMode) FIniFile->WriteString(FSection, Name, std::to_string(Value));
+    if (FIniMode) IniWrite(Name, std::to_string(Value));
     else FRegistry->WriteInteger(Name, Value);
 }
 
 void TIniRegistryFile::WriteString(const std::string& Name, const std::string& Value) {
-    if (FIniMode) FIniFile->WriteString(FSection, Name, Value);
+    if (FIniMode) IniWrite(Name, Value);
     else FRegistry->WriteString(Name, Value);
 }
 
@@ -95,7 +104,7 @@ void TIniRegistryFile::WriteBinaryData(const std::string& Name, const void* Buff
         return;
     }
     if (Size == 0) return;
-    FIniFile->WriteString(FSection, Name, BytesToHexString(Buffer, Size));
+    IniWrite(Name, BytesToHexString(Buffer, Size));
 }
 
 namespace {

@@ -41,11 +41,14 @@ public:
     const std::string& Section() const { return FSection; }
 
 private:
+    void IniWrite(const std::string& Name, const std::string& Value);
+
     os::RegRoot FRoot = os::RegRoot::HKEY_CURRENT_USER;
     bool FIniMode;
     std::unique_ptr<TMemIniFile> FIniFile;
     std::unique_ptr<os::TRegistry> FRegistry;
     std::string FSection;
+    bool FModified = false;  // the ini file is written only when a value was set
 };
 
 // The program runs from a U3 smart drive (U3_IS_DEVICE_AVAILABLE set and not empty).

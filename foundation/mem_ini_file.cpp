@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/utf_text.h"
+
 namespace rec {
 
 namespace {
@@ -16,15 +18,6 @@ std::string Fold(std::string_view S) {
 
 bool SameText(std::string_view A, std::string_view B) {
     return A.size() == B.size() && Fold(A) == Fold(B);
-}
-
-// The class library's Trim: drops leading and trailing blanks and control characters.
-std::string_view Trim(std::string_view S) {
-    size_t b = 0;
-    size_t e = S.size();
-    while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
-    return S.substr(b, e - b);
 }
 
 // The name part of a "name=value" line; false for a line without '='.

@@ -18,13 +18,15 @@ HaltHandler& HaltFn() {
     return h;
 }
 
+// With nobody to ask, the answer that changes nothing: a question is never
+// taken as a yes.
 int DefaultButton(unsigned Flags) {
     switch (Flags & 0x0F) {
-        case MB_OKCANCEL: return IDOK;
+        case MB_OKCANCEL: return IDCANCEL;
         case MB_ABORTRETRYIGNORE: return IDABORT;
-        case MB_YESNOCANCEL:
-        case MB_YESNO: return IDYES;
-        case MB_RETRYCANCEL: return IDRETRY;
+        case MB_YESNOCANCEL: return IDCANCEL;
+        case MB_YESNO: return IDNO;
+        case MB_RETRYCANCEL: return IDCANCEL;
         default: return IDOK;
     }
 }

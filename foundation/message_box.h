@@ -1,7 +1,7 @@
 // Message boxes and the program halt, as the non-UI code calls them. The
 // application registers the windowed implementation; tests register one that
 // records what was asked and answers from a script. Without a handler a message
-// box is logged and answers its default button.
+// box is logged and answers the choice that changes nothing (No, Cancel, Abort).
 #pragma once
 
 #include <functional>

@@ -7,20 +7,13 @@
 #include "foundation/encrypted_ini_file.h"
 #include "foundation/program_files.h"
 #include "foundation/translation.h"
+#include "foundation/utf_text.h"
 
 namespace rec {
 
 
 namespace {
 
-// At most Max bytes of S, never cutting a character in two.
-std::string CutUtf8(std::string S, size_t Max) {
-    if (S.size() <= Max) return S;
-    size_t n = Max;
-    while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80) --n;
-    S.resize(n);
-    return S;
-}
 
 }  // namespace
 
@@ -39,7 +32,7 @@ TOEMIni::~TOEMIni() = default;
 
 std::string TOEMIni::ReadString(const std::string& Section, const std::string& Ident, const std::string& Default) {
     const std::string v = FIniFile ? FIniFile->ReadString(Section, Ident, Default) : Default;
-    return CutUtf8(v, kMaxValueBytes);
+    return v.substr(0, Utf8CutLength(v, kMaxValueBytes));
 }
 
 int32_t TOEMIni::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) {
@@ -74,7 +67,7 @@ void TOEMIni::UpdateFile() {
 }
 
 std::string TOEMIni::ResourceFileName(const std::string& Name) const {
-    return FindFileNoCase(FProgramDir + "resources", Name);
+    return FindFileNoCase(FProgramDir, "resources/" + Name);
 }
 
 void TOEMIni::ReadSettings() {

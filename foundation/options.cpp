@@ -6,17 +6,11 @@
 #include "foundation/message_box.h"
 #include "foundation/oem_main.h"
 #include "foundation/translation.h"
+#include "foundation/utf_text.h"
 
 namespace rec {
 
 namespace {
-
-std::string TrimBlanks(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 os::RegRoot RootOf(const TOEMIni& ini) {
     return ini.regkeyroot == TRegRoot::HKEY_LOCAL_MACHINE ? os::RegRoot::HKEY_LOCAL_MACHINE
@@ -101,7 +95,8 @@ std::vector<std::string> TOptions::SplitMasks(const std::string& Mask) {
     size_t start = 0;
     while (start <= Mask.size()) {
         const size_t semi = Mask.find(';', start);
-        const std::string part = TrimBlanks(Mask.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        const std::string part(
+            Trim(std::string_view(Mask).substr(start, semi == std::string::npos ? std::string::npos : semi - start)));
         if (!part.empty()) parts.push_back(part);
         if (semi == std::string::npos) break;
         start = semi + 1;

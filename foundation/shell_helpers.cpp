@@ -50,15 +50,6 @@ std::string UpperExtension(std::string_view Name) {
     return ext;
 }
 
-void ReplaceAll(std::string& Text, std::string_view From, std::string_view To) {
-    if (From.empty()) return;
-    size_t pos = 0;
-    while ((pos = Text.find(From, pos)) != std::string::npos) {
-        Text.replace(pos, From.size(), To);
-        pos += To.size();
-    }
-}
-
 std::string WithoutTrailingSlash(std::string Path) {
     while (!Path.empty() && IsPathDelimiter(Path.back())) Path.pop_back();
     return Path;

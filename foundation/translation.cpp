@@ -7,6 +7,7 @@
 #include "foundation/debug_box.h"
 #include "foundation/message_box.h"
 #include "foundation/oem_main.h"
+#include "foundation/utf_text.h"
 #include "foundation/wide_ini_file.h"
 
 namespace rec {
@@ -28,23 +29,6 @@ constexpr CharsetName kCharsets[] = {
     {"THAI_CHARSET", 222},      {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
 };
 
-bool IsTrimmed(unsigned char c) { return c <= ' '; }
-
-std::string Trim(const std::string& S) {
-    size_t b = 0, e = S.size();
-    while (b < e && IsTrimmed(static_cast<unsigned char>(S[b]))) ++b;
-    while (e > b && IsTrimmed(static_cast<unsigned char>(S[e - 1]))) --e;
-    return S.substr(b, e - b);
-}
-
-void ReplaceAll(std::string& S, const std::string& From, const std::string& To) {
-    if (From.empty()) return;
-    size_t pos = 0;
-    while ((pos = S.find(From, pos)) != std::string::npos) {
-        S.replace(pos, From.size(), To);
-        pos += To.size();
-    }
-}
 
 // Index N of a key "sN" (decimal digits only), or -1.
 int64_t SourceIndex(const std::string& Key) {
@@ -173,7 +157,8 @@ bool TTranslation::SwitchToLanguage(int32_t BaseID) {
             const std::string source = FLanguageFile->ReadString("content", key, "");
             if (source.empty() || source.size() > kMaxKeyBytes) continue;
             if (FTexts.Lookup(source)) continue;
-            FTranslations.push_back(FLanguageFile->ReadString("content", Format("d%d", n), ""));
+            // The translation's key carries the same digits as its source's.
+            FTranslations.push_back(FLanguageFile->ReadString("content", "d" + key.substr(1), ""));
             FTexts.Insert(source, &FTranslations.back());
         } catch (const std::exception& e) {
             LogException("TTranslation.SwitchToLanguage: ", e);
@@ -207,7 +192,7 @@ std::string TTranslation::ReplacePlaceholders(const std::string& S) const {
 }
 
 std::string TTranslation::Translate(const std::string& S) {
-    std::string result = Trim(S);
+    std::string result(Trim(S));
     if (result.empty() || CurrentBaseID == 0) return result;
     std::string key = result;
     ReplaceAll(key, "\r\n", "\\n");
@@ -252,7 +237,7 @@ void TTranslation::TranslateComponent(TTranslatable& C) {
 
 std::string TranslateText(const std::string& S) {
     if (Translation) return Translation->Translate(S);
-    return Trim(S);
+    return std::string(Trim(S));
 }
 
 }  // namespace rec

@@ -111,4 +111,21 @@ size_t Utf8CutLength(std::string_view Text, size_t MaxBytes) {
     return n;
 }
 
+std::string_view Trim(std::string_view S) {
+    size_t b = 0;
+    size_t e = S.size();
+    while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
+    return S.substr(b, e - b);
+}
+
+void ReplaceAll(std::string& Text, std::string_view From, std::string_view To) {
+    if (From.empty()) return;
+    size_t pos = 0;
+    while ((pos = Text.find(From, pos)) != std::string::npos) {
+        Text.replace(pos, From.size(), To);
+        pos += To.size();
+    }
+}
+
 }  // namespace rec

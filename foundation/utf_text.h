@@ -22,4 +22,9 @@ void AppendUtf8(std::string& Out, char32_t CodePoint);
 // UTF-8 sequence.
 size_t Utf8CutLength(std::string_view Text, size_t MaxBytes);
 
+// The class library's Trim: drops leading and trailing blanks and control characters.
+std::string_view Trim(std::string_view Text);
+// Replaces every occurrence of From (case-sensitive), left to right.
+void ReplaceAll(std::string& Text, std::string_view From, std::string_view To);
+
 }  // namespace rec

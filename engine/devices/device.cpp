@@ -1,5 +1,7 @@
 #include "engine/devices/device.h"
 
+#include "platform/os/file_system.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -147,7 +149,7 @@ bool TDevice::ReadSecUncached(uint32_t Count, void* Buffer, bool ShowDialog, uin
         if (RecordBadSectors) {
             for (auto& r : BadSectors) {
                 if (r.First <= LBA && LBA <= r.Last) {
-                    if (!known) chunk = std::min(r.Last - LBA + 1, chunk);
+                    if (!known) chunk = std::min(r.Last - LBA, chunk - 1) + 1;  // no wrap at the top LBA
                     known = true;
                 } else if (r.First > LBA && r.First - LBA < chunk) {
                     chunk = r.First - LBA;
@@ -250,8 +252,17 @@ bool ImageFails(const std::string& Why) {
 bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, uint64_t LastLBA) {
     if (FirstLBA > LastLBA || BytesPerSec == 0)
         return ImageFails(Format("invalid sector range %d..%d", FirstLBA, LastLBA));
+    auto cannotCreate = [&](const std::string& why) {
+        MessageBox(FormatUntrusted(TranslateText("Could not create file %s"), "Could not create file %s", FileName),
+                   "", MB_OK | MB_ICONERROR);
+        return ImageFails("could not create " + FileName + ": " + why);
+    };
     struct stat st {};
-    if (::stat(FileName.c_str(), &st) == 0 &&
+    const bool exists = ::lstat(FileName.c_str(), &st) == 0;
+    // An image is only ever a plain file: never a device (the source itself
+    // could be named) and never reached through a link.
+    if (exists && !S_ISREG(st.st_mode)) return cannotCreate("not a plain file");
+    if (exists &&
         MessageBox(FormatUntrusted(TranslateText("Overwrite existing file %s?"), "Overwrite existing file %s?",
                                    FileName),
                    "", MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -268,12 +279,12 @@ bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, ui
     }
 
     std::vector<uint8_t> buffer(static_cast<size_t>(ImageBlockSectors) * BytesPerSec);
-    const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int err = errno;
-        MessageBox(FormatUntrusted(TranslateText("Could not create file %s"), "Could not create file %s", FileName),
-                   "", MB_OK | MB_ICONERROR);
-        return ImageFails("could not create " + FileName + ": " + std::strerror(err));
+    const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return cannotCreate(std::strerror(errno));
+    // Emptied only once it is known to be a plain file.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return cannotCreate("not a plain file");
     }
     auto writeError = [&] {
         MessageBox(FormatUntrusted(TranslateText("Error writing to file %s"), "Error writing to file %s", FileName),
@@ -284,21 +295,15 @@ bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, ui
     std::string failure;
     uint64_t pos = FirstLBA;
     for (;;) {
-        const uint32_t block = static_cast<uint32_t>(std::min<uint64_t>(ImageBlockSectors, LastLBA - pos + 1));
+        // LastLBA - pos + 1 written so that it cannot wrap at the top of the range.
+        const uint32_t block = LastLBA - pos >= ImageBlockSectors - 1 ? ImageBlockSectors
+                                                                      : static_cast<uint32_t>(LastLBA - pos + 1);
         if (!ReadSec(block, buffer.data(), true, pos)) {
             result = false;
             failure = Format("reading sector %d failed", pos);
             break;
         }
-        const size_t bytes = static_cast<size_t>(block) * BytesPerSec;
-        size_t done = 0;
-        while (done < bytes) {
-            const ssize_t n = ::write(fd, buffer.data() + done, bytes - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        if (done < bytes) {
+        if (!os::WriteAll(fd, buffer.data(), static_cast<size_t>(block) * BytesPerSec)) {
             writeError();
             result = false;
             failure = Format("writing sectors at %d failed", pos);
@@ -385,6 +390,9 @@ void TDevice::LoadFromStream(TStream& Stream) {
         TBadSectorRange b;
         b.First = r.U64();
         b.Last = r.U64();
+        // A range from a session file is kept only as far as it makes sense.
+        if (b.First > b.Last || b.First >= TotalSec) continue;
+        b.Last = std::min(b.Last, TotalSec - 1);
         BadSectors.push_back(b);
     }
     r.Bytes(TOC);

@@ -193,7 +193,10 @@ bool TDeviceList::DetectDevices(bool ShowProgress) {
 
     if (!refused.empty()) {
         std::string text;
-        for (const auto& r : refused) text += r + "\n";
+        for (size_t i = 0; i < refused.size(); ++i)
+            if (std::find(refused.begin(), refused.begin() + static_cast<std::ptrdiff_t>(i), refused[i]) ==
+                refused.begin() + static_cast<std::ptrdiff_t>(i))
+                text += refused[i] + "\n";
         MessageBox(text, "", MB_OK | MB_ICONWARNING);
     }
     DebugLog("TDeviceList.DetectDevices: done (detect devices)", 2);

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <iterator>
 #include <memory>
 #include <unistd.h>
@@ -154,6 +157,18 @@ TEST(ReadSecUncached, IgnoreAllSetEarlierAsksNothing) {
     EXPECT_TRUE(d.ReadSecUncached(4, buf.data(), true, 1));
     EXPECT_EQ(Picture(buf, 1, 512), "mm_m");
     EXPECT_TRUE(g.Retry.Texts.empty());
+}
+
+TEST(ReadSecUncached, KnownRangeToTheTopLbaEnds) {
+    testing::TDeviceGlobals g;
+    TFakeDevice d(100);
+    d.RecordBadSectors = true;
+    d.BadSectors = {{0, UINT64_MAX}};  // as a damaged session record could hold it
+    std::vector<uint8_t> buf(2 * 512u, 0);
+    EXPECT_TRUE(d.ReadSecUncached(2, buf.data(), false, 0));
+    EXPECT_EQ(buf[0], 0x20);
+    EXPECT_EQ(buf[1023], 0x20);
+    EXPECT_TRUE(d.Calls.empty());
 }
 
 TEST(ReadSecUncached, NoRegisteredQuestionFailsInsteadOfLooping) {
@@ -401,14 +416,35 @@ TEST_F(ImageCreation, CancelReadFailureAndCreateFailureReturnFalse) {
     EXPECT_EQ(g.Boxes.Texts.back(), "Could not create file " + Dir + "/no/such/folder.img");
     EXPECT_EQ(g.Boxes.FlagsSeen.back(), unsigned{MB_ICONERROR});
     EXPECT_FALSE(d.CreateImageFile(Dir + "/reversed.img", 9, 0));
+    EXPECT_FALSE(d.CreateImageFile(Dir + "/whole.img", 0, UINT64_MAX));  // ends at the device's end, no wrap
 }
 
 TEST_F(ImageCreation, WriteFailureIsReported) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     TFakeDevice d(100);
-    g.Boxes.Answers = {IDYES};
-    EXPECT_FALSE(d.CreateImageFile("/dev/full", 0, 9));
-    EXPECT_EQ(g.Boxes.Texts.back(), "Error writing to file /dev/full");
+    // A file-size limit of one block makes the second block's write fail.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = d.CreateImageFile(Dir + "/limited.img", 0, 9);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(g.Boxes.Texts.back(), "Error writing to file " + Dir + "/limited.img");
+}
+
+TEST_F(ImageCreation, OnlyPlainFilesAreWritten) {
+    TFakeDevice d(100);
+    g.Boxes.Answers = {IDYES, IDYES};
+    // A device (the source itself could be named) and a link are refused before anything is written.
+    EXPECT_FALSE(d.CreateImageFile("/dev/null", 0, 9));
+    EXPECT_EQ(g.Boxes.Texts.back(), "Could not create file /dev/null");
+    const std::string target = Dir + "/elsewhere.img";
+    ASSERT_EQ(::symlink(target.c_str(), (Dir + "/link.img").c_str()), 0);
+    EXPECT_FALSE(d.CreateImageFile(Dir + "/link.img", 0, 9));
+    EXPECT_NE(::access(target.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ bool TLDiskIO::GetDriveInfo(uint32_t Drive, TDriveInfoRecord& Rec) {
         TIoctlScsi probe;
         probe.DeviceHandle = t.get();
         uint32_t last = 0, block = 0;
-        if (probe.readCapacity(last, block) && os::IsValidSectorSize(block) && last != UINT32_MAX) {
+        // Data sectors of optical media move as 2048 bytes whatever else the drive answers.
+        if (probe.readCapacity(last, block) && block == CdDataSectorSize && last != UINT32_MAX) {
             Rec.BytesPerSector = block;
             Rec.TotalSectors = static_cast<uint64_t>(last) + 1;
         } else {
@@ -174,10 +175,11 @@ bool TLDiskIO::Open(uint32_t Drive) {
     return true;
 }
 
-bool TLDiskIO::ReadSectors(uint32_t Drive, uint32_t Count, void* Buf, uint64_t LBA) {
+bool TLDiskIO::ReadSectors(uint32_t Drive, uint32_t Count, void* Buf, uint64_t LBA, uint32_t BytesPerSector) {
     if (!Open(Drive)) return false;
-    if (DriveInfo.DriveType == 4) return Scsi.readSectors(Buf, LBA, Count);
+    if (DriveInfo.DriveType == 4) return BytesPerSector == CdDataSectorSize && Scsi.readSectors(Buf, LBA, Count);
     const uint64_t bps = DriveInfo.BytesPerSector;
+    if (bps == 0 || bps != BytesPerSector) return false;
     if (LBA > UINT64_MAX / bps) return false;
     return os::PReadAll(VolumeHandle, Buf, static_cast<uint64_t>(Count) * bps, LBA * bps);
 }

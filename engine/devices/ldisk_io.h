@@ -58,7 +58,9 @@ public:
     // Closes the open volume and forgets the volume list (read again on next use).
     void CloseHandles();
     bool GetDriveInfo(uint32_t Drive, TDriveInfoRecord& Rec);
-    bool ReadSectors(uint32_t Drive, uint32_t Count, void* Buffer, uint64_t LBA);
+    // Refuses the read when the volume's sector size is not BytesPerSector (the
+    // size the caller's buffer was made for); optical data sectors are 2048 bytes.
+    bool ReadSectors(uint32_t Drive, uint32_t Count, void* Buffer, uint64_t LBA, uint32_t BytesPerSector);
     bool ReadAudioSectors(uint32_t Drive, uint64_t LBA, void* Buffer, uint32_t Count);
     bool ReadTOC(uint32_t Drive, std::span<uint8_t, 804> TOC, std::span<uint8_t, 1104> FullTOC);
 

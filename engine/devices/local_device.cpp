@@ -18,8 +18,8 @@
 namespace rec {
 
 bool TLocalDevice::ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) {
-    if (driver == 0) return PDiskIO && PDiskIO->ReadSectors(DriveNumber, Count, Buffer, LBA);
-    if (driver == 1) return LDiskIO && LDiskIO->ReadSectors(DriveNumber, Count, Buffer, LBA);
+    if (driver == 0) return PDiskIO && PDiskIO->ReadSectors(DriveNumber, Count, Buffer, LBA, BytesPerSec);
+    if (driver == 1) return LDiskIO && LDiskIO->ReadSectors(DriveNumber, Count, Buffer, LBA, BytesPerSec);
     return false;
 }
 

@@ -134,6 +134,7 @@ TEST(DeviceRecords, SubclassFieldsFollowTheDeviceRecord) {
     a.TotalSec = 77;
     TImageFileDevice b;
     b.FileName = "/home/user/Bilder/ümlaut 日本.img";
+    b.TotalSec = 100;
     b.BadSectors = {{1, 2}};
     TMemoryStream s;
     a.SaveToStream(s);
@@ -317,6 +318,23 @@ TEST_F(Machine, OpticalDriveReadsDataAndAudio) {
     ASSERT_TRUE(drive->ReadAudioSectors(50, 3, buf.data()));
     EXPECT_EQ(buf[0], testing::DiscByte(50, 0));  // read again sector by sector, the first one too
     EXPECT_EQ(buf[2 * 2352 + 9], testing::DiscByte(52, 9));
+}
+
+TEST_F(Machine, AudioReadFailsOnTheFifthUnreadableSectorInARow) {
+    TDeviceList list;
+    list.DetectDevices(false);
+    auto* drive = static_cast<TLocalDevice*>(list.Items(4));
+    std::vector<uint8_t> buf(10 * 2352, 0xEE);
+    cd->BadLBAs = {51, 52, 53, 54};
+    ASSERT_TRUE(drive->ReadAudioSectors(50, 10, buf.data()));
+    EXPECT_EQ(buf[5], testing::DiscByte(50, 5));
+    EXPECT_EQ(buf[1 * 2352 + 5], 0);
+    EXPECT_EQ(buf[4 * 2352 + 5], 0);
+    EXPECT_EQ(buf[5 * 2352 + 5], testing::DiscByte(55, 5));
+    cd->BadLBAs = {51, 52, 53, 54, 55};
+    EXPECT_FALSE(drive->ReadAudioSectors(50, 10, buf.data()));
+    TLocalDevice disk;  // not a volume
+    EXPECT_FALSE(disk.ReadAudioSectors(0, 1, buf.data()));
 }
 
 TEST_F(Machine, FindMatchingUsesTheStoredIdentity) {

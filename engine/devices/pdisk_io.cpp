@@ -118,9 +118,10 @@ bool TPDiskIO::Open(uint32_t Drive) {
     return true;
 }
 
-bool TPDiskIO::ReadSectors(uint32_t Drive, uint32_t Count, void* Buffer, uint64_t LBA) {
+bool TPDiskIO::ReadSectors(uint32_t Drive, uint32_t Count, void* Buffer, uint64_t LBA, uint32_t BytesPerSector) {
     if (!Open(Drive)) return false;
     const uint64_t bps = Geometry.BytesPerSector;
+    if (bps == 0 || bps != BytesPerSector) return false;
     if (LBA > UINT64_MAX / bps) return false;
     return os::PReadAll(DiskHandle, Buffer, static_cast<uint64_t>(Count) * bps, LBA * bps);
 }

@@ -47,7 +47,9 @@ public:
     // Closes the open disk and forgets the disk list (it is read again on next use).
     void CloseHandles();
     bool GetGeometry(uint32_t Drive, TDiskGeometryRecord& Rec);
-    bool ReadSectors(uint32_t Drive, uint32_t Count, void* Buffer, uint64_t LBA);
+    // Refuses the read when the disk's sector size is not BytesPerSector (the
+    // size the caller's buffer was made for).
+    bool ReadSectors(uint32_t Drive, uint32_t Count, void* Buffer, uint64_t LBA, uint32_t BytesPerSector);
 
     // Device path of a drive number; empty when there is no such disk.
     std::string DiskPath(uint32_t Drive);

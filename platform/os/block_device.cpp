@@ -16,7 +16,19 @@ bool IsValidSectorSize(uint64_t Size) {
 }
 
 int OpenReadOnly(const std::string& Path) {
-    return ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a FIFO named in a session file must not hang the
+    // program), then kept only when it holds sectors: a plain file or a block device.
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 void CloseHandle(int& Fd) {

@@ -18,7 +18,8 @@ struct TBlockDeviceSize {
     uint32_t SectorsPerTrack = 0;
 };
 
-// Opens Path for reading only (close-on-exec). Returns the descriptor or -1 with errno set.
+// Opens Path for reading only (close-on-exec) when it is a plain file or a block
+// device. Returns the descriptor or -1 with errno set (EINVAL: anything else).
 int OpenReadOnly(const std::string& Path);
 void CloseHandle(int& Fd);
 

@@ -1,5 +1,7 @@
 #include "platform/os/file_system.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +65,18 @@ uint64_t DiskFreeBytes(const std::string& Path) {
     struct statvfs vfs {};
     if (Path.empty() || ::statvfs(Path.c_str(), &vfs) != 0) return 0;
     return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+}
+
+bool WriteAll(int Fd, const void* Buffer, size_t Count) {
+    const auto* p = static_cast<const uint8_t*>(Buffer);
+    size_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::write(Fd, p + done, Count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 std::string ReadSmallFile(const std::string& Path, size_t MaxBytes) {

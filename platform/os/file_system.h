@@ -22,6 +22,9 @@ int64_t FileSize(const std::string& Path);
 // Bytes the user may write on the file system holding Path (f_bavail * f_frsize);
 // 0 on failure.
 uint64_t DiskFreeBytes(const std::string& Path);
+// Writes all Count bytes to Fd (retrying short writes); false on failure.
+bool WriteAll(int Fd, const void* Buffer, size_t Count);
+
 // At most MaxBytes of a small file (settings, /proc entries); "" when it
 // cannot be read.
 std::string ReadSmallFile(const std::string& Path, size_t MaxBytes);

@@ -1,5 +1,7 @@
 #include "platform/os/registry.h"
 
+#include "platform/os/file_system.h"
+
 #include "platform/os/environment.h"
 
 #include <cerrno>
@@ -175,13 +177,7 @@ bool RegistryStore::Save(const std::string& FileName) const {
     const std::string tmp = FileName + ".tmp" + std::to_string(::getpid());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool ok = done == text.size() && ::fsync(fd) == 0;
+    const bool ok = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok || ::rename(tmp.c_str(), FileName.c_str()) != 0) {
         ::unlink(tmp.c_str());

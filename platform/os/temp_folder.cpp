@@ -32,7 +32,11 @@ std::string MakeFolderIn(const std::string& Base) {
 
 std::string PrivateTempFolder() {
     std::lock_guard lock(gTempMutex);
-    if (!gTempFolder.empty() && EntryKind(gTempFolder) == TEntryKind::Directory) return gTempFolder;
+    // Still ours: a real folder (not a link), owned by us, private.
+    struct stat st {};
+    if (!gTempFolder.empty() && ::lstat(gTempFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700)
+        return gTempFolder;
     gTempFolder.clear();
     std::vector<std::string> bases;
     if (auto tmp = GetEnvironmentVariable("TMPDIR")) bases.push_back(*tmp);

@@ -1,0 +1,31 @@
+// The edition's named bitmaps on the program's windows: loaded from the
+// "resources" folder beside the program and put on labels, buttons and image
+// lists by the kind of the target.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <vector>
+
+class QObject;
+
+namespace rec {
+
+class TOEMIni;
+
+// The glyphs of a list or tree, with magenta as the clear colour.
+struct TImageList {
+    std::vector<QPixmap> Images;
+};
+
+// The bitmap Name of the resources folder; a null pixmap when the file does not
+// exist (no message) or cannot be read (the error dialog says so).
+QPixmap LoadBitmap(const TOEMIni& Ini, const QString& Name);
+
+// Puts the bitmap on Target: a label shows it at its size, a button takes it as
+// its glyph, an image list gets it added. Nothing happens without a bitmap; a
+// target of any other kind is reported in the error dialog.
+void AssignResource(const TOEMIni& Ini, const QString& Name, QObject* Target);
+void AssignResource(const TOEMIni& Ini, const QString& Name, TImageList& Target);
+
+}  // namespace rec

@@ -1,0 +1,162 @@
+#include "mailreader/mail_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mailreader/mail_log.h"
+#include "mailreader/mail_test_support.h"
+#include "mailreader/attachment_files.h"
+
+namespace rec::mail {
+namespace {
+
+// The shared operations of the reader base, without a store.
+class BareReader : public TroVanix {
+public:
+    void ListMessages(TMailTreeNode*, TMailListView*) override {}
+    void ShowMessage(Mail&, TMailTreeNode*, int) override {}
+};
+
+Mail Build(const std::string& raw) {
+    BareReader reader;
+    Mail mail;
+    reader.BuildMail(mail, raw);
+    return mail;
+}
+
+const char* const kJisHello = "\x1b$B\x30\x21\x1b(B";  // one JIS X 0208 character
+
+TEST(BuildMailTest, BodiesAndCharsets) {
+    Mail single = Build("Subject: hi\r\n\r\nno content type\r\n");
+    EXPECT_EQ(single.PlainBody, "no content type\r\n");
+    EXPECT_EQ(single.HtmlBody, "");
+    EXPECT_EQ(single.RawText, "Subject: hi\r\n\r\nno content type\r\n");
+
+    Mail alternative = Build(
+        "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n--alt\r\nContent-Type: text/plain\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\nplain=20text\r\n--alt\r\nContent-Type: text/html\r\n\r\n"
+        "<b>html</b>\r\n--alt--\r\n");
+    EXPECT_EQ(alternative.PlainBody, "plain text");
+    EXPECT_EQ(alternative.HtmlBody, "<b>html</b>");
+    EXPECT_EQ(alternative.PlainCharset, kDefaultCharset);
+
+    Mail jis = Build(std::string("Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\n") + kJisHello);
+    EXPECT_EQ(jis.PlainBody, "\x88\x9f");
+    EXPECT_EQ(jis.PlainCharset, kShiftJisCharset);
+    EXPECT_EQ(jis.HtmlCharset, kDefaultCharset);
+
+    // Only a field named exactly "Content-Type" picks the body; other text is the fallback.
+    Mail lower = Build("content-type: text/html\r\n\r\n<i>x</i>");
+    EXPECT_EQ(lower.HtmlBody, "");
+    EXPECT_EQ(lower.PlainBody, "<i>x</i>");
+}
+
+TEST(BuildMailTest, AttachmentsByFileNameOrName) {
+    Mail mail = Build(
+        "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain; name=notes.txt\r\n\r\ntext part\r\n"
+        "--m\r\nContent-Type: image/png; name=\"only-name.png\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n"
+        "--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"C:\\dir\\only-file.bin\"\r\n\r\nraw"
+        "\r\n--m\r\nContent-Type: application/pdf; name=\"ct.pdf\"\r\nContent-Disposition: attachment; filename=\"cd.pdf\"\r\n\r\n%PDF"
+        "\r\n--m\r\nContent-Type: application/zip; name*=utf-8''%C3%A9t%C3%A9.zip\r\n\r\nPK"
+        "\r\n--m\r\nContent-Type: application/x-nameless\r\n\r\ndropped"
+        "\r\n--m\r\nContent-Type: application/octet-stream; name=\"" + std::string(kJisHello) + ".doc\"\r\n\r\nD"
+        "\r\n--m--\r\n");
+    EXPECT_EQ(mail.PlainBody, "text part");  // a text part with a name is text
+    ASSERT_EQ(mail.Attachments.size(), 5u);
+    EXPECT_EQ(mail.Attachments[0]->Name, "only-name.png");
+    EXPECT_EQ(mail.Attachments[0]->Data, std::string("\0\x01\x02", 3));
+    EXPECT_EQ(mail.Attachments[1]->Name, "C:\\dir\\only-file.bin");
+    EXPECT_EQ(mail.Attachments[1]->GetFileName(), "only-file.bin");
+    EXPECT_EQ(mail.Attachments[1]->Data, "raw");
+    EXPECT_EQ(mail.Attachments[2]->Name, "cd.pdf");
+    EXPECT_EQ(mail.Attachments[3]->Name, "\xc3\xa9t\xc3\xa9.zip");
+    EXPECT_EQ(mail.Attachments[4]->Name, "\x88\x9f.doc");
+}
+
+TEST(BuildMailTest, DamagedMessagesNeverThrow) {
+    const std::string good =
+        "Subject: =?utf-8?Q?x?=\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
+        "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\nContent-Type: text/plain\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\nq=3D=\r\np\r\n--a--\r\n--m\r\n"
+        "Content-Type: image/gif; name*0*=utf-8''%41; name*1=b.gif\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "R0lGODlh\r\n--m--\r\n";
+    uint32_t seed = 7;
+    for (int round = 0; round < 2000; ++round) {
+        std::string raw = good;
+        for (int flips = 0; flips < 3; ++flips) {
+            seed = seed * 1103515245u + 12345u;
+            size_t at = (seed >> 8) % raw.size();
+            seed = seed * 1103515245u + 12345u;
+            raw[at] = "\r\n-=?:;\"*%_ \0ab"[(seed >> 8) % 15];
+        }
+        raw.resize((seed >> 4) % (raw.size() + 1));
+        EXPECT_NO_THROW(Build(raw));
+    }
+}
+
+TEST(BuildMailTest, HeaderTable) {
+    Mail mail = Build("From: Ann <ann@example.org>\r\nSubject: =?iso-2022-jp?B?GyRCMCEbKEI=?=\r\nX-<Tag>: a\r\n\r\n");
+    EXPECT_EQ(mail.HeaderHtml,
+              "<html><body><table>"
+              "<tr><td><b>From:</b></td><td>Ann &lt;ann@example.org&gt;</td></tr>"
+              "<tr><td><b>Subject:</b></td><td>\x88\x9f</td></tr>"
+              "<tr><td><b>X-&lt;Tag&gt;:</b></td><td>a</td></tr>"
+              "</table></body></html>");
+}
+
+TEST(BuildMailTest, DecodeHeaderFieldCutsLongValues) {
+    BareReader reader;
+    std::string value = "=?iso-8859-1?Q?" + std::string(3000, 'a') + "?=";
+    reader.DecodeHeaderField("Subject", value);
+    EXPECT_EQ(value, std::string(kMaxHeaderValue, 'a'));
+    value = "=?ISO-2022-JP?B?GyRCMCEbKEI=?=";
+    reader.DecodeHeaderField("From", value);
+    EXPECT_EQ(value, "\x88\x9f");
+}
+
+TEST(BuildMailTest, FactoryByClientType) {
+    for (int type = 0; type <= 5; ++type) EXPECT_NE(CreateMailReader(type), nullptr) << type;
+    EXPECT_EQ(CreateMailReader(6), nullptr);
+    EXPECT_EQ(CreateMailReader(-1), nullptr);
+    EXPECT_EQ(typeid(*CreateMailReader(2)), typeid(*CreateMailReader(3)));
+}
+
+TEST(AttachmentTest, SaveAndOpenThroughTheShell) {
+    std::vector<std::string> log;
+    SetActivityLogHandler([&](const std::string& line) { log.push_back(line); });
+    std::string dir = test::ScratchDir("attachment_save");
+    Attachment attachment("..\\..//evil/../report.txt", std::string("a\0b", 3));
+    EXPECT_TRUE(attachment.SaveTo(dir + "/saved.txt"));
+    EXPECT_EQ(test::ReadWholeFile(dir + "/saved.txt"), std::string("a\0b", 3));
+    EXPECT_FALSE(attachment.SaveTo(dir + "/missing/saved.txt"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "error writing to file: " + dir + "/missing/saved.txt");
+
+    std::string opened;
+    SetShellOpenHandler([&](const std::string& path) {
+        opened = path;
+        return true;
+    });
+    EXPECT_TRUE(attachment.OpenWithShell());
+    EXPECT_TRUE(attachment.OpenWithShell());  // a second open replaces the file
+    std::filesystem::path path(opened);
+    EXPECT_EQ(path.filename(), "report.txt");
+    EXPECT_EQ(std::filesystem::status(path.parent_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_EQ(test::ReadWholeFile(opened), std::string("a\0b", 3));
+
+    Attachment nameless("", "x");
+    log.clear();
+    EXPECT_FALSE(nameless.OpenWithShell());
+    EXPECT_EQ(log.size(), 1u);
+    Mail mail;
+    mail.HtmlBody = "<p>";
+    EXPECT_TRUE(mail.SaveHtml(dir + "/mail.html"));
+    EXPECT_EQ(test::ReadWholeFile(dir + "/mail.html"), "<p>");
+    SetShellOpenHandler(nullptr);
+    SetActivityLogHandler(nullptr);
+}
+
+}  // namespace
+}  // namespace rec::mail

@@ -1,0 +1,362 @@
+#include "mailreader/mime.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "mailreader/mime_code.h"
+
+namespace rec::mail {
+
+namespace {
+
+bool IsFieldSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Token characters of a parameter value. A full stop belongs to the token, so
+// an unquoted file name keeps its extension.
+bool IsTokenChar(unsigned char c) {
+    if (c >= 128) return true;
+    if (c <= ' ' || c >= 127) return false;
+    switch (c) {
+        case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':':
+        case '\\': case '"': case '[': case ']': case '=':
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+struct Parameter {
+    std::string Name;
+    std::string Value;
+    bool Quoted = false;
+};
+
+// All parameters of a field value, in order.
+std::vector<Parameter> ParseParameters(std::string_view value) {
+    std::vector<Parameter> result;
+    size_t p = value.find(';');
+    if (p == std::string_view::npos) return result;
+    ++p;
+    const size_t n = value.size();
+    while (true) {
+        while (p < n && (IsBlank(value[p]) || value[p] == ';')) ++p;
+        if (p >= n) break;
+        size_t eq = value.find('=', p);
+        if (eq == std::string_view::npos) break;
+        size_t nameEnd = p;
+        while (nameEnd < eq && !IsBlank(value[nameEnd])) ++nameEnd;
+        Parameter param;
+        param.Name.assign(value.substr(p, nameEnd - p));
+        size_t v = eq + 1;
+        while (v < n && (value[v] == ' ' || value[v] == '\t')) ++v;
+        size_t next;
+        if (v < n && value[v] == '"') {
+            size_t close = value.find('"', v + 1);
+            size_t end = close == std::string_view::npos ? n : close;
+            param.Value.assign(value.substr(v + 1, end - v - 1));
+            param.Quoted = true;
+            next = close == std::string_view::npos ? n : close + 1;
+        } else {
+            size_t e = v;
+            while (e < n && IsTokenChar(static_cast<unsigned char>(value[e]))) ++e;
+            param.Value.assign(value.substr(v, e - v));
+            next = e;
+        }
+        result.push_back(std::move(param));
+        p = next;
+    }
+    return result;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::mutex& PartFactoryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, MimePartFactory>& PartFactories() {
+    static std::map<std::string, MimePartFactory> factories;
+    return factories;
+}
+
+std::unique_ptr<CMimeBody> MakePart(std::string_view mainType) {
+    {
+        std::lock_guard lock(PartFactoryMutex());
+        auto it = PartFactories().find(ToLowerAscii(mainType));
+        if (it != PartFactories().end()) {
+            if (auto part = it->second()) return part;
+        }
+    }
+    return std::make_unique<CMimeBody>();
+}
+
+}  // namespace
+
+void RegisterMimePart(std::string_view mainType, MimePartFactory factory) {
+    std::lock_guard lock(PartFactoryMutex());
+    if (factory) {
+        PartFactories()[ToLowerAscii(mainType)] = std::move(factory);
+    } else {
+        PartFactories().erase(ToLowerAscii(mainType));
+    }
+}
+
+int64_t CMimeField::Load(const char* data, size_t size) {
+    std::string_view in(data, size);
+    size_t p = 0;
+    while (p < in.size() && IsFieldSpace(in[p])) {
+        size_t lf = in.find('\n', p);
+        p = lf == std::string_view::npos ? in.size() : lf + 1;
+    }
+    if (p >= in.size() || in[p] == '\r') return 0;
+    size_t lineEnd = in.find('\n', p);
+    if (lineEnd == std::string_view::npos) lineEnd = in.size();
+    size_t colon = in.find(':', p);
+    size_t v = p;
+    Name.clear();
+    if (colon != std::string_view::npos && colon < lineEnd) {
+        Name.assign(in.substr(p, colon - p));
+        v = colon + 1;
+    }
+    while (v < in.size() && (in[v] == ' ' || in[v] == '\t')) ++v;
+    size_t end = v;
+    while (true) {
+        end = in.find("\r\n", end);
+        if (end == std::string_view::npos) return 0;
+        if (end + 2 < in.size() && (in[end + 2] == ' ' || in[end + 2] == '\t')) {
+            end += 2;
+            continue;
+        }
+        break;
+    }
+    std::unique_ptr<CFieldCodeBase> coder = CreateFieldCoder(Name);
+    coder->SetInput(in.data() + v, end - v);
+    Value = coder->GetOutputString();
+    Charset = coder->GetCharset();
+    return static_cast<int64_t>(end + 2);
+}
+
+bool CMimeField::GetParameter(std::string_view attribute, std::string& value) const {
+    value.clear();
+    for (Parameter& param : ParseParameters(Value)) {
+        if (EqualsNoCase(param.Name, attribute)) {
+            value = std::move(param.Value);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string CMimeField::GetParameter(std::string_view attribute) const {
+    std::string value;
+    GetParameter(attribute, value);
+    return value;
+}
+
+std::string CMimeField::GetExtendedParameter(std::string_view attribute) const {
+    std::string whole;
+    std::map<int, std::pair<std::string, bool>> sections;  // number -> (text, encoded)
+    bool haveWhole = false;
+    const std::string prefix = std::string(attribute) + "*";
+    for (Parameter& param : ParseParameters(Value)) {
+        if (!StartsWithNoCase(param.Name, prefix)) continue;
+        std::string_view rest = std::string_view(param.Name).substr(prefix.size());
+        if (rest.empty()) {
+            whole = std::move(param.Value);
+            haveWhole = true;
+            continue;
+        }
+        bool encoded = rest.back() == '*';
+        if (encoded) rest.remove_suffix(1);
+        if (rest.empty() || rest.size() > 3 || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        sections.emplace(std::stoi(std::string(rest)), std::make_pair(std::move(param.Value), encoded));
+    }
+    auto stripCharset = [](std::string_view text) {
+        size_t first = text.find('\'');
+        if (first == std::string_view::npos) return text;
+        size_t second = text.find('\'', first + 1);
+        return second == std::string_view::npos ? text : text.substr(second + 1);
+    };
+    if (haveWhole) return PercentDecode(stripCharset(whole));
+    std::string joined;
+    bool firstSection = true;
+    for (auto& [number, section] : sections) {
+        std::string_view text = section.first;
+        if (firstSection && section.second) text = stripCharset(text);
+        joined += section.second ? PercentDecode(text) : std::string(text);
+        firstSection = false;
+    }
+    return joined;
+}
+
+int64_t CMimeHeader::Load(const char* data, size_t size) {
+    size_t p = 0;
+    while (true) {
+        if (p >= size) return 0;
+        if (data[p] == '\0' || data[p] == '\r') break;
+        CMimeField field;
+        int64_t n = field.Load(data + p, size - p);
+        if (n <= 0) return n;
+        Fields.push_back(std::move(field));
+        p += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(std::min(p + 2, size));
+}
+
+const CMimeField* CMimeHeader::FindField(std::string_view name) const {
+    for (const CMimeField& field : Fields) {
+        if (EqualsNoCase(field.Name, name)) return &field;
+    }
+    return nullptr;
+}
+
+std::string CMimeHeader::GetMainType() const {
+    const CMimeField* field = FindField("Content-Type");
+    if (field == nullptr) return "text";
+    std::string_view value = field->Value;
+    size_t end = value.find_first_of("/;");
+    return std::string(Trim(value.substr(0, end)));
+}
+
+std::string CMimeHeader::ContentTypeParameter(std::string_view attribute) const {
+    const CMimeField* field = FindField("Content-Type");
+    return field == nullptr ? std::string() : field->GetParameter(attribute);
+}
+
+std::string CMimeHeader::GetFilename() const {
+    const CMimeField* field = FindField("Content-Disposition");
+    return field == nullptr ? std::string() : field->GetParameter("filename");
+}
+
+std::string CMimeHeader::GetTransferEncoding() const {
+    const CMimeField* field = FindField("Content-Transfer-Encoding");
+    return field == nullptr ? std::string() : std::string(Trim(field->Value));
+}
+
+bool CMimeHeader::IsText() const {
+    const CMimeField* field = FindField("Content-Type");
+    return field == nullptr || StartsWithNoCase(field->Value, "text");
+}
+
+bool CMimeHeader::IsMultiPart() const {
+    const CMimeField* field = FindField("Content-Type");
+    return field != nullptr && StartsWithNoCase(field->Value, "multipart");
+}
+
+CMimeBody::~CMimeBody() = default;
+
+void CMimeBody::Clear() {
+    Parts.clear();
+    Text.clear();
+    Fields.clear();
+}
+
+int64_t CMimeBody::Load(const char* data, size_t size) { return LoadNested(data, size, 0); }
+
+int64_t CMimeBody::LoadNested(const char* data, size_t size, int depth) {
+    Clear();
+    int64_t headerLength = CMimeHeader::Load(data, size);
+    if (headerLength <= 0) return headerLength;
+    const size_t h = static_cast<size_t>(headerLength);
+    std::string_view in(data, size);
+
+    const std::string boundary = IsMultiPart() && depth < kMaxMimeNesting ? GetBoundary() : std::string();
+    const std::string delimiter = "\r\n--" + boundary;
+    const size_t searchFrom = h >= 2 ? h - 2 : 0;
+    size_t contentEnd = in.size();
+    size_t first = std::string_view::npos;
+    if (!boundary.empty()) {
+        first = in.find(delimiter, searchFrom);
+        if (first != std::string_view::npos) contentEnd = std::max(first, h);
+    }
+    if (contentEnd > h) {
+        std::unique_ptr<CMimeCodeBase> coder = CreateTransferCoder(GetTransferEncoding());
+        coder->SetInput(data + h, contentEnd - h);
+        std::string decoded(coder->GetOutputLength() + 4, '\0');
+        size_t n = coder->GetOutput(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size());
+        decoded.resize(n);
+        Text = std::move(decoded);
+    }
+    if (boundary.empty()) return static_cast<int64_t>(size);
+
+    size_t pos = first;
+    while (pos != std::string_view::npos) {
+        size_t after = pos + delimiter.size();
+        size_t lineEnd = in.find("\r\n", after);
+        if (lineEnd == std::string_view::npos) break;
+        if (in.compare(after, 2, "--") == 0) return static_cast<int64_t>(lineEnd + 2);
+        size_t partStart = lineEnd + 2;
+        size_t next = in.find(delimiter, partStart);
+        size_t partEnd = next == std::string_view::npos ? in.size() : next;
+        CMimeHeader probe;
+        probe.Load(data + partStart, partEnd - partStart);
+        CMimeBody* part = CreatePart(probe.GetMainType());
+        int64_t result = part->LoadNested(data + partStart, partEnd - partStart, depth + 1);
+        if (result < 0) {
+            ErasePart(part);
+            return result;
+        }
+        pos = next;
+    }
+    return static_cast<int64_t>(size);
+}
+
+void CMimeBody::GetBodyPartList(CMimeBodyList& list) const {
+    if (!IsMultiPart()) {
+        list.push_back(this);
+        return;
+    }
+    for (const auto& part : Parts) part->GetBodyPartList(list);
+}
+
+CMimeBody* CMimeBody::CreatePart(std::string_view mediaType, CMimeBody* before) {
+    std::unique_ptr<CMimeBody> part = MakePart(mediaType);
+    CMimeBody* raw = part.get();
+    auto it = std::find_if(Parts.begin(), Parts.end(), [&](const auto& p) { return p.get() == before; });
+    if (before == nullptr || it == Parts.end()) {
+        Parts.push_back(std::move(part));
+    } else {
+        Parts.insert(it, std::move(part));
+    }
+    return raw;
+}
+
+void CMimeBody::ErasePart(CMimeBody* part) {
+    auto it = std::find_if(Parts.begin(), Parts.end(), [&](const auto& p) { return p.get() == part; });
+    if (it != Parts.end()) Parts.erase(it);
+}
+
+}  // namespace rec::mail

@@ -1,0 +1,36 @@
+// The reader of Outlook PST files, through libpst: the first level of folders
+// below the top folder are the sub-folders of the file's node.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mailreader/mail_reader.h"
+
+namespace rec::mail {
+
+class OutlookVanix : public TroVanix {
+public:
+    ~OutlookVanix() override = default;
+    void AddFolders(TMailTreeNode* node) override;
+    void ListMessages(TMailTreeNode* node, TMailListView* list) override;
+    void ShowMessage(Mail& mail, TMailTreeNode* node, int row) override;
+
+private:
+    // Descriptor ids of the rows of the last listed folder, while the file
+    // stays unchanged.
+    std::optional<TroVanixStamp> ListedStamp;
+    std::string ListedFolder;
+    std::vector<uint64_t> ListedIds;
+};
+
+// A sender address as listed: "SMTP:" and more removed and lower-cased.
+std::string PstSenderAddress(const std::string& address);
+
+// The RTF text of a compressed RTF body: an uncompressed ("MELA") body as it
+// stands, a compressed ("LZFu") one through libpst; nothing when the body is
+// damaged or declares a size its compressed data cannot produce.
+std::optional<std::string> DecompressRtf(const char* data, size_t size);
+
+}  // namespace rec::mail

@@ -1,0 +1,286 @@
+#include "mailreader/text_mail_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "mailreader/charset_conversion.h"
+#include "mailreader/mail_test_support.h"
+
+namespace rec::mail {
+namespace {
+
+// What the builder wrote for one message: each key with its values in order.
+using Expected = std::map<std::string, std::vector<std::string>>;
+
+std::vector<Expected> ReadManifest(const std::string& path) {
+    std::vector<Expected> messages;
+    for (const std::string& line : test::SplitLines(test::ReadWholeFile(path))) {
+        std::vector<std::string> f = test::SplitTabs(line);
+        size_t index = std::stoul(f.at(0));
+        if (messages.size() <= index) messages.resize(index + 1);
+        messages[index][f.at(1)].push_back(test::FromHex(f.at(2)));
+    }
+    return messages;
+}
+
+std::string Last(const Expected& e, const std::string& key) {
+    auto it = e.find(key);
+    return it == e.end() ? std::string() : it->second.back();
+}
+
+class TextMailFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new std::string(test::ScratchDir("text_mail"));
+        int status = 0;
+        test::RunPython("build_text_mail.py", test::Quote(*Dir), &status);
+        ASSERT_EQ(status, 0);
+        Messages = new std::vector<Expected>(ReadManifest(*Dir + "/manifest.tsv"));
+        ASSERT_EQ(Messages->size(), 6u);
+    }
+    static void TearDownTestSuite() {
+        delete Dir;
+        delete Messages;
+    }
+
+    // The shown mail matches the builder's bodies and attachments byte for byte.
+    static void ExpectShown(const Mail& mail, const Expected& e, const std::string& plainKey, const std::string& where) {
+        EXPECT_EQ(mail.PlainBody, Last(e, plainKey).empty() ? Last(e, "plain") : Last(e, plainKey)) << where;
+        EXPECT_EQ(mail.HtmlBody, Last(e, "html")) << where;
+        EXPECT_EQ(std::to_string(mail.PlainCharset), Last(e, "plain_charset")) << where;
+        EXPECT_EQ(std::to_string(mail.HtmlCharset), Last(e, "html_charset")) << where;
+        auto names = e.count("att_name") ? e.at("att_name") : std::vector<std::string>();
+        auto datas = e.count("att_data") ? e.at("att_data") : std::vector<std::string>();
+        ASSERT_EQ(mail.Attachments.size(), names.size()) << where;
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(mail.Attachments[i]->Name, names[i]) << where;
+            EXPECT_EQ(mail.Attachments[i]->Data, datas[i]) << where;
+        }
+    }
+
+    static std::string* Dir;
+    static std::vector<Expected>* Messages;
+};
+
+std::string* TextMailFixture::Dir = nullptr;
+std::vector<Expected>* TextMailFixture::Messages = nullptr;
+
+TEST_F(TextMailFixture, MboxListsAndShowsEveryMessage) {
+    for (const char* file : {"messages.mbox", "messages_crlf.mbox"}) {
+        NetscapeVanix reader;
+        reader.Open(*Dir + "/" + file);
+        TMemoryListView list;
+        reader.ListMessages(nullptr, &list);
+        ASSERT_EQ(list.Rows.size(), Messages->size()) << file;
+        for (size_t i = 0; i < list.Rows.size(); ++i) {
+            const Expected& e = (*Messages)[i];
+            const TMailListRow& row = list.Rows[i];
+            std::string where = std::string(file) + " row " + std::to_string(i);
+            EXPECT_EQ(row.Caption, Last(e, "mbox_subject")) << where;
+            std::vector<std::string> columns = {Last(e, "mbox_name"), Last(e, "mbox_address"), Last(e, "mbox_recipient"),
+                                                Last(e, "mbox_date")};
+            EXPECT_EQ(row.SubItems, columns) << where;
+            EXPECT_EQ(row.ImageIndex, -1);
+            Mail mail;
+            reader.ShowMessage(mail, nullptr, static_cast<int>(i));
+            EXPECT_EQ(mail.RawText.substr(0, 5), "From ") << where;
+            ExpectShown(mail, e, "mbox_plain", where);
+        }
+        // Without a list scan the message is found by counting "From " lines.
+        NetscapeVanix fresh;
+        fresh.Open(*Dir + "/" + file);
+        Mail counted;
+        fresh.ShowMessage(counted, nullptr, 5);
+        ExpectShown(counted, Messages->back(), "mbox_plain", std::string(file) + " counted");
+        Mail beyond;
+        fresh.ShowMessage(beyond, nullptr, 6);
+        EXPECT_EQ(beyond.RawText, "");
+    }
+}
+
+TEST_F(TextMailFixture, EmlListsAndShowsItsMessage) {
+    for (size_t i = 0; i < Messages->size(); ++i) {
+        const Expected& e = (*Messages)[i];
+        LiveMailVanix reader;
+        reader.Open(*Dir + "/" + Last(e, "eml_file"));
+        TMemoryListView list;
+        reader.ListMessages(nullptr, &list);
+        ASSERT_EQ(list.Rows.size(), 1u);
+        EXPECT_EQ(list.Rows[0].Caption, Last(e, "eml_subject")) << i;
+        std::vector<std::string> columns = {Last(e, "eml_name"), Last(e, "eml_address"), Last(e, "eml_recipient"),
+                                            Last(e, "eml_date")};
+        EXPECT_EQ(list.Rows[0].SubItems, columns) << i;
+        Mail mail;
+        reader.ShowMessage(mail, nullptr, 0);
+        ExpectShown(mail, e, "plain", "eml " + std::to_string(i));
+    }
+}
+
+TEST(TextMailReadersTest, BeckyMailbox) {
+    std::string dir = test::ScratchDir("becky");
+    std::string path = dir + "/inbox.bmf";
+    test::WriteWholeFile(path,
+                         "From: Ann Lee <ann@example.org>\r\n"
+                         "To: Bo <bo@example.org>\r\n"
+                         "Subject: =?iso-8859-1?Q?Gr=FC=DFe?=\r\n"
+                         "Date: Mon, 06 Mar 2006 08:15:00 +0000\r\n"
+                         "\r\n"
+                         "first body\r\n"
+                         ". \r\n"
+                         "From: bare@example.org\r\n"
+                         "Subject: =?ISO-2022-JP?B?GyRCMCEbKEI=?=\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"bk\"\r\n"
+                         "\r\n"
+                         "--bk\r\n"
+                         "\r\n"
+                         "second body\r\n"
+                         "--bk\r\n"
+                         "Content-Type: application/octet-stream; name=\"tool.bin\"\r\n"
+                         "Content-Transfer-Encoding: base64\r\n"
+                         "\r\n"
+                         "AP8BgH8=\r\n"
+                         "--bk--\r\n"
+                         ".\n"
+                         "From: Cy <cy@example.org>\r\n"
+                         "Subject: never listed\r\n"
+                         "\r\n"
+                         "third body\r\n");
+    BeckyVanix reader;
+    reader.Open(path);
+    TMemoryListView list;
+    reader.ListMessages(nullptr, &list);
+    ASSERT_EQ(list.Rows.size(), 2u);
+    EXPECT_EQ(list.Rows[0].Caption, "Gr\xfc\xdf" "e");
+    EXPECT_EQ(list.Rows[0].SubItems,
+              (std::vector<std::string>{"Ann Lee ", "ann@example.org", "bo@example.org", "Mon, 06 Mar 2006 08:15:00 +0000"}));
+    // A bare address does not split: the columns keep the last message's values.
+    EXPECT_EQ(list.Rows[1].Caption, "\x88\x9f");
+    EXPECT_EQ(list.Rows[1].SubItems,
+              (std::vector<std::string>{"Ann Lee ", "ann@example.org", "bo@example.org", "Mon, 06 Mar 2006 08:15:00 +0000"}));
+    for (BeckyVanix* shown : {&reader, new BeckyVanix}) {
+        shown->Open(path);
+        Mail mail;
+        shown->ShowMessage(mail, nullptr, 1);
+        EXPECT_EQ(mail.RawText.substr(0, 65), "From: bare@example.org\r\nSubject: =?ISO-2022-JP?B?GyRCMCEbKEI=?=\r\n");
+        EXPECT_EQ(mail.RawText.substr(mail.RawText.size() - 8), "--bk--\r\n");
+        EXPECT_EQ(mail.PlainBody, "second body");
+        ASSERT_EQ(mail.Attachments.size(), 1u);
+        EXPECT_EQ(mail.Attachments[0]->Name, "tool.bin");
+        EXPECT_EQ(mail.Attachments[0]->Data, std::string("\x00\xff\x01\x80\x7f", 5));
+        Mail unlisted;
+        shown->ShowMessage(unlisted, nullptr, 2);
+        EXPECT_EQ(unlisted.RawText, "");
+        if (shown != &reader) delete shown;
+    }
+}
+
+TEST(TextMailReadersTest, LongLinesAreCutAndMissingFilesGiveNothing) {
+    std::string dir = test::ScratchDir("long_lines");
+    std::string path = dir + "/long.mbox";
+    std::string longName(3000, 'n');
+    test::WriteWholeFile(path, "From a@b Thu Mar  2 10:05:07 2006\nFrom: " + longName + " <" + std::string(500, 'a') +
+                                   ">\nSubject: " + std::string(5000, 's') + "\n\nbody\n");
+    NetscapeVanix reader;
+    reader.Open(path);
+    TMemoryListView list;
+    reader.ListMessages(nullptr, &list);
+    // The 2047-byte line parts: the "From:" part holds no "<", so name and
+    // address are both that value cut to their column.
+    ASSERT_EQ(list.Rows.size(), 1u);
+    EXPECT_EQ(list.Rows[0].SubItems[0], std::string(199, 'n'));
+    EXPECT_EQ(list.Rows[0].SubItems[1], std::string(199, 'n'));
+    EXPECT_EQ(list.Rows[0].Caption, std::string(2047 - 9, 's'));
+    EXPECT_EQ(list.Rows[0].SubItems[3], "Thu Mar  2 10:05:07 2006");
+
+    for (int type : {kClientNetscape, kClientBecky, kClientLiveMail}) {
+        std::unique_ptr<TroVanix> missing = CreateMailReader(type);
+        missing->Open(dir + "/no-such-file");
+        TMemoryListView none;
+        missing->ListMessages(nullptr, &none);
+        EXPECT_TRUE(none.Rows.empty());
+        Mail mail;
+        missing->ShowMessage(mail, nullptr, 0);
+        EXPECT_EQ(mail.RawText, "");
+    }
+}
+
+TEST(TextMailReadersTest, SharedMboxSamples) {
+    std::string dir = test::SharedMailFixtures() + "/mbox";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no shared mail samples";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string path = entry.path().string();
+        int status = 0;
+        std::string count = test::RunCommand("grep -c '^From ' " + test::Quote(path), &status);
+        NetscapeVanix reader;
+        reader.Open(path);
+        TMemoryListView list;
+        reader.ListMessages(nullptr, &list);
+        EXPECT_EQ(std::to_string(list.Rows.size()) + "\n", count) << path;
+        // The shown messages together are the file from its first "From " line on.
+        std::string shown;
+        for (size_t i = 0; i < list.Rows.size(); ++i) {
+            Mail mail;
+            reader.ShowMessage(mail, nullptr, static_cast<int>(i));
+            EXPECT_EQ(mail.RawText.substr(0, 5), "From ") << path << " " << i;
+            shown += mail.RawText;
+        }
+        std::string whole;
+        bool started = false;  // lines before the first "From " belong to no message
+        for (const std::string& line : test::SplitLines(test::ReadWholeFile(path), true)) {
+            started = started || line.rfind("From ", 0) == 0;
+            if (!started) continue;
+            // Lines arrive in parts of at most 2047 bytes, "\r\n" read as "\n".
+            std::string rest = line;
+            if (!rest.empty() && rest.back() == '\r') rest.pop_back();
+            rest += "\n";
+            for (size_t at = 0; at < rest.size(); at += 2047) {
+                std::string chunk = rest.substr(at, 2047);
+                whole += RemoveChars(chunk, "\r\n") + "\r\n";
+            }
+        }
+        EXPECT_EQ(shown, whole) << path;
+    }
+}
+
+}  // namespace
+}  // namespace rec::mail
+
+namespace rec::mail {
+namespace {
+
+TEST(TextMailReadersTest, SharedEmlSamplesAgainstPythonEmail) {
+    std::string dir = test::SharedMailFixtures() + "/eml";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no shared mail samples";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string path = entry.path().string();
+        LiveMailVanix reader;
+        reader.Open(path);
+        TMemoryListView list;
+        reader.ListMessages(nullptr, &list);
+        ASSERT_EQ(list.Rows.size(), 1u) << path;
+        Mail mail;
+        reader.ShowMessage(mail, nullptr, 0);
+        int status = 0;
+        std::vector<std::string> oracle = test::SplitLines(test::RunPython("eml_oracle.py", test::Quote(path), &status));
+        ASSERT_EQ(status, 0) << path;
+        ASSERT_FALSE(oracle.empty());
+        std::vector<std::string> last = test::SplitTabs(oracle.back());
+        oracle.pop_back();
+        ASSERT_EQ(mail.Attachments.size(), oracle.size()) << path;
+        for (size_t i = 0; i < oracle.size(); ++i) {
+            std::vector<std::string> f = test::SplitTabs(oracle[i]);
+            EXPECT_FALSE(mail.Attachments[i]->Name.empty()) << path;
+            if (f[0] == "att") {
+                EXPECT_EQ(mail.Attachments[i]->Data, test::FromHex(f[1])) << path << " " << i;
+            }
+        }
+        if (last.at(1) != "0") {
+            EXPECT_FALSE(mail.PlainBody.empty() && mail.HtmlBody.empty()) << path;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rec::mail
