@@ -133,13 +133,15 @@ TEST(FatMemory, DotAndEmptyLongNamesFallBackToTheShortName) {
     const std::array<uint8_t, 32> entries[] = {
         LongEntry(0x41, u".", 1),       ShortEntry("DOTNAME TXT"), LongEntry(0x41, u"..", 2),
         ShortEntry("DOTDOT  TXT"),      LongEntry(0x41, u"", 3),   ShortEntry("EMPTYLFNTXT"),
-        LongEntry(0x41, u"a/b\\c", 4), ShortEntry("SLASHES TXT"),
+        LongEntry(0x41, u"a/b\\c", 4), ShortEntry("SLASHES TXT"), ShortEntry("\x05" "ABC    TXT"),
     };
     for (size_t i = 0; i < std::size(entries); ++i) std::memcpy(root + i * 32, entries[i].data(), 32);
     TFATdrive d;
     d.Device = &dev;
     ASSERT_TRUE(d.MountDrive(true, false));
-    EXPECT_EQ(RootNames(d), (std::vector<std::string>{"DOTNAME.TXT", "DOTDOT.TXT", "EMPTYLFN.TXT", "a_b_c"}));
+    // A leading 0x05 stands for 0xE5, which shows as the deleted-name character.
+    EXPECT_EQ(RootNames(d),
+              (std::vector<std::string>{"DOTNAME.TXT", "DOTDOT.TXT", "EMPTYLFN.TXT", "a_b_c", "_ABC.TXT"}));
 }
 
 TEST(FatMemory, FolderReadEndsAfterItsEntryLimit) {
