@@ -191,3 +191,30 @@ TEST(FatMemory, FailedSectorInsideAChainFailsTheRead) {
 
 }  // namespace
 }  // namespace rec
+
+namespace rec {
+namespace {
+
+TEST(FatMemory, EmptyRootMountsOnlyWithMountBadDrives) {
+    std::vector<uint8_t> image = LoadImage("fat16.img");
+    ASSERT_GT(image.size(), 1u << 20);
+    TMemoryDevice dev(std::move(image));
+    std::memset(dev.Bytes.data() + 65 * 512, 0, 512);  // the root's first sector: its end at once
+    TOptions& opt = DeviceOptions();
+    for (bool bad : {false, true}) {
+        SCOPED_TRACE(bad);
+        opt.MountBadDrives = bad;
+        TFATdrive d;
+        d.Device = &dev;
+        EXPECT_EQ(d.MountDrive(true, true), bad);
+        EXPECT_EQ(d.Root != nullptr, bad);
+        // Without the root test the geometry alone decides.
+        TFATdrive loose;
+        loose.Device = &dev;
+        EXPECT_TRUE(loose.MountDrive(true, false));
+    }
+    opt.MountBadDrives = false;
+}
+
+}  // namespace
+}  // namespace rec
