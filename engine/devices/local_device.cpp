@@ -1,0 +1,152 @@
+#include "engine/devices/local_device.h"
+
+#include <cstring>
+#include <exception>
+#include <unistd.h>
+
+#include "engine/devices/device_record.h"
+#include "engine/devices/ldisk_io.h"
+#include "engine/devices/pdisk_io.h"
+#include "engine/dialogs/prompt_dialogs.h"
+#include "foundation/debug_box.h"
+#include "foundation/message_box.h"
+#include "foundation/stream_string.h"
+#include "foundation/translation.h"
+#include "foundation/stream.h"
+#include "platform/os/block_device.h"
+
+namespace rec {
+
+bool TLocalDevice::ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) {
+    if (driver == 0) return PDiskIO && PDiskIO->ReadSectors(DriveNumber, Count, Buffer, LBA);
+    if (driver == 1) return LDiskIO && LDiskIO->ReadSectors(DriveNumber, Count, Buffer, LBA);
+    return false;
+}
+
+bool TLocalDevice::ReadAudioSectors(uint64_t LBA, uint32_t Count, void* Buffer) {
+    if (driver != 1 || !LDiskIO) return false;
+    if (LDiskIO->ReadAudioSectors(DriveNumber, LBA, Buffer, Count)) return true;
+    // One sector at a time; every sector is tried, so a readable first sector is kept.
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int failuresInRow = 0;
+    for (uint32_t i = 0; i < Count; ++i, out += CdAudioSectorSize) {
+        if (LDiskIO->ReadAudioSectors(DriveNumber, LBA + i, out, 1)) {
+            failuresInRow = 0;
+            continue;
+        }
+        std::memset(out, 0, CdAudioSectorSize);
+        if (++failuresInRow >= 5) return false;
+    }
+    return true;
+}
+
+void TLocalDevice::SaveToStream(TStream& Stream) {
+    TDevice::SaveToStream(Stream);
+    TRecordWriter w;
+    w.U8(driver);
+    w.U32(DriveNumber);
+    w.WriteTo(Stream);
+}
+
+void TLocalDevice::LoadFromStream(TStream& Stream) {
+    TDevice::LoadFromStream(Stream);
+    TRecordReader r(Stream);
+    driver = r.U8();
+    DriveNumber = r.U32();
+}
+
+TImageFileDevice::TImageFileDevice() {
+    InfoFlags = 0;
+    DeviceType = 2;
+    SectorsPerTrack = 1;
+    TracksPerHead = 1;
+    BytesPerSec = 0;
+    Attr = 0;
+    TotalSec = 0;
+}
+
+TImageFileDevice::~TImageFileDevice() { CloseFile(); }
+
+void TImageFileDevice::CloseFile() { os::CloseHandle(FileHandle); }
+
+bool TImageFileDevice::ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) {
+    if (FileHandle < 0 || BytesPerSec == 0 || LBA > UINT64_MAX / BytesPerSec) return false;
+    return os::PReadAll(FileHandle, Buffer, static_cast<uint64_t>(Count) * BytesPerSec, LBA * BytesPerSec);
+}
+
+bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
+    try {
+        CloseFile();
+        const int fd = os::OpenReadOnly(AFileName);
+        if (fd < 0) {
+            DebugLogF(1, "TImageFileDevice.OpenImageFile: Error opening %s", AFileName);
+            return false;
+        }
+        FileHandle = fd;
+        uint8_t head[2048];
+        if (!os::PReadAll(fd, head, sizeof head, 0)) {
+            DebugLogF(1, "TImageFileDevice.OpenImageFile: Error reading from %s", AFileName);
+            CloseFile();
+            return false;
+        }
+        FileName = AFileName;
+        DeviceType = 2;
+        SectorsPerTrack = 1;
+        TracksPerHead = 1;
+        const std::string base = AFileName.substr(AFileName.rfind('/') + 1);
+        Name = FormatUntrusted(TranslateText("Image file: %s"), "Image file: %s", base);
+
+        if (BytesPerSec == 0) {
+            int size = 512;
+            if (InputForm &&
+                !InputForm->Execute(TranslateText("Define sector size"),
+                                    FormatUntrusted(TranslateText("Enter sector size of image in bytes (usually %d)"),
+                                                    "Enter sector size of image in bytes (usually %d)", 512),
+                                    size))
+                size = 512;
+            if (size < 0 || !os::IsValidSectorSize(static_cast<uint64_t>(size))) {
+                DebugLogF(1, "TImageFileDevice.OpenImageFile: invalid sector size %d for %s", size, AFileName);
+                CloseFile();
+                return false;
+            }
+            BytesPerSec = static_cast<uint16_t>(size);
+
+            std::string guess = TranslateText("Invalid image");
+            if (head[510] == 0x55 && head[511] == 0xAA)
+                guess = head[0] == 0xEB ? TranslateText("Image has no partition table")
+                                        : TranslateText("Image is using partition table");
+            const char* question =
+                "Does this media have a partition table? (Floppy disk images and logical disk images do not have "
+                "one)\n\nDetected by program: %s";
+            if (MessageBox(FormatUntrusted(TranslateText(question), question, guess), "",
+                           MB_YESNO | MB_ICONQUESTION) == IDYES)
+                InfoFlags |= 1;
+        }
+        ReadAhead = 0;
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0) {
+            CloseFile();
+            return false;
+        }
+        TotalSec = static_cast<uint64_t>(end) / BytesPerSec;
+        InfoFlags |= 2;
+        return true;
+    } catch (const std::exception& e) {
+        DebugLogF(1, "TImageFileDevice.OpenImageFile: EXCEPTION %s at address: %p", e.what(),
+                  static_cast<const void*>(__builtin_return_address(0)));
+        CloseFile();
+        return false;
+    }
+}
+
+void TImageFileDevice::SaveToStream(TStream& Stream) {
+    TDevice::SaveToStream(Stream);
+    if (!WriteWideStringToStream(Stream, FileName)) throw EWriteError("Device record: file name not written");
+}
+
+void TImageFileDevice::LoadFromStream(TStream& Stream) {
+    TDevice::LoadFromStream(Stream);
+    if (!ReadWideStringFromStream(Stream, FileName)) throw EReadError("Device record: no image file name");
+}
+
+}  // namespace rec

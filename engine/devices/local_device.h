@@ -1,0 +1,50 @@
+// The concrete sector devices: a disk or volume of this machine, and a plain
+// sector-dump image file. Both are read-only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/devices/device.h"
+
+namespace rec {
+
+class TLocalDevice : public TDevice {
+public:
+    TLocalDevice() = default;
+    std::string ClassName() const override { return "TLocalDevice"; }
+
+    // driver 0: PDiskIO with the drive number; driver 1: LDiskIO with the drive index.
+    bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override;
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+
+    // Raw 2352-byte audio sectors of an optical volume (driver 1); unreadable
+    // sectors come back zero-filled, the fifth failure in a row fails the read.
+    bool ReadAudioSectors(uint64_t LBA, uint32_t Count, void* Buffer);
+
+    uint8_t driver = 0;        // 0 physical disk, 1 volume
+    uint32_t DriveNumber = 0;  // drive number (driver 0) or drive index 1..26 (driver 1)
+};
+
+class TImageFileDevice : public TDevice {
+public:
+    TImageFileDevice();
+    ~TImageFileDevice() override;
+    std::string ClassName() const override { return "TImageFileDevice"; }
+
+    // Opens an image; a new device (BytesPerSec 0) asks the sector size and
+    // whether the image carries a partition table.
+    bool OpenImageFile(const std::string& FileName);
+    bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override;
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+
+    int FileHandle = -1;
+    std::string FileName;
+
+private:
+    void CloseFile();
+};
+
+}  // namespace rec
