@@ -1,0 +1,73 @@
+// The drive of every file system: a volume on a sector device owning its five
+// top folders ("Root", "Deleted", "Lost", "Other Lost", "Searched").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/model/custom_item.h"
+
+namespace rec {
+
+class TDevice;
+class TTreeView;
+
+class TCustomDrive {
+public:
+    TCustomDrive() = default;
+    virtual ~TCustomDrive() = default;
+    TCustomDrive(const TCustomDrive&) = delete;
+    TCustomDrive& operator=(const TCustomDrive&) = delete;
+
+    virtual std::string GetFileSystemName() { return {}; }
+    virtual std::string GetFileListHeader() = 0;
+    // Reads Count sectors at LBA relative to PartOfs.
+    virtual bool ReadSec(uint32_t Count, void* Buffer, bool ShowDialog, uint64_t LBA) = 0;
+    virtual bool MountDrive(bool Silent, bool Strict) = 0;
+    // The user-started search for lost folders and files; not yet built for
+    // any file system (False, logged).
+    virtual bool FindLostData();
+    virtual void AddDriveToTreeLeft() = 0;
+    virtual void AddTreeHeaderSections(TTreeView& Tree) = 0;
+    // Copies the drive fields; the top folders are copied too (each drive owns
+    // its own), their items then belong to this drive.
+    virtual void Assign(TCustomDrive* Other);
+    // Saving and wiping the selected rows of the content list, and the session
+    // records: not yet built (False, logged).
+    virtual bool SaveTreeItems(TTreeView& Tree);
+    virtual bool WipeTreeItems(TTreeView& Tree);
+    virtual bool LoadFromStream(TStream& Stream);
+    virtual bool LoadRootItems(TStream& Stream);
+    virtual bool SaveToStream(TStream& Stream);
+    virtual bool SaveRootItems(TStream& Stream);
+    virtual void CreateRootItems() = 0;
+
+    std::string GetDisplayName() const;
+    // After a read error: Position moves on by e^ErrorCount (rounded); True
+    // while Position is not above Last.
+    bool MoveToReadableArea(uint64_t& Position, uint32_t ErrorCount, uint64_t Last);
+    // The five top folders in their order (null where unset).
+    std::vector<TCustomDirectory*> TopFolders() const;
+    bool IsTopFolder(const TCustomDirectory* Folder) const;
+
+    TDevice* Device = nullptr;  // not owned
+    std::string Name;
+    uint32_t Flags = 0;
+    uint64_t PosBootSec = 0;
+    uint64_t PartOfs = 0;
+    uint64_t PartSectors = 0;
+    std::unique_ptr<TCustomDirectory> Root, Deleted, Lost, OtherLost, Searched;
+    uint32_t ErasedFiles = 0, ErasedFolders = 0;
+    std::vector<uint8_t> WipeBuffer;  // the overwrite buffer of a wipe run
+};
+
+// Step of a walk after a read error, 32-bit: Position advances by
+// e^ErrorCount (rounded) when it stays within Limit.
+bool AdvancePosition32(uint32_t& Position, uint32_t Limit, uint32_t ErrorCount);
+
+// Log line and False for the operations a drive or item kind does not offer yet.
+bool NotBuiltYet(const char* Operation);
+
+}  // namespace rec

@@ -1,0 +1,330 @@
+#include "engine/model/custom_item.h"
+
+#include <utility>
+
+#include "engine/devices/device_services.h"
+#include "engine/dialogs/main_form_services.h"
+#include "engine/model/custom_drive.h"
+#include "engine/model/tree_view.h"
+#include "foundation/byte_helpers.h"
+#include "foundation/debug_box.h"
+#include "foundation/shell_helpers.h"
+#include "foundation/translation.h"
+
+namespace rec {
+
+TChildFilter ChildFilter;
+TFindLostDataParams FindLostDataParams;
+
+// ---- item ----
+
+TCustomItem::TCustomItem() {
+    SetName("");
+    SetLocation("");
+}
+
+void TCustomItem::AssignTo(TCustomItem& Target) {
+    Target.CreateTime = CreateTime;
+    Target.CreateDate = CreateDate;
+    Target.WriteTime = WriteTime;
+    Target.WriteDate = WriteDate;
+    Target.AccessTime = AccessTime;
+    Target.AccessDate = AccessDate;
+    Target.Drive = Drive;
+    Target.Flags = Flags;
+    Target.SetName(GetName());
+    Target.SetLocation(GetLocation());
+    Target.Parent = Parent;
+    Target.Condition = Condition;
+}
+
+bool TCustomItem::Rename(const std::string& NewName) {
+    SetName(NewName);
+    return true;
+}
+
+std::string TCustomItem::GetPath(const TCustomItem* StopAt) const {
+    std::vector<const TCustomDirectory*> chain;
+    for (const TCustomDirectory* p = Parent; p && p != StopAt && chain.size() <= MaxDirDepth; p = p->Parent)
+        chain.push_back(p);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!path.empty()) path += '\\';
+        path += (*it)->GetName();
+    }
+    return path;
+}
+
+bool TCustomItem::LoadFromStream(TStream&) { return NotBuiltYet("TCustomItem.LoadFromStream"); }
+bool TCustomItem::SaveToStream(TStream&) { return NotBuiltYet("TCustomItem.SaveToStream"); }
+
+// ---- file ----
+
+void TCustomFile::AssignTo(TCustomItem& Target) {
+    TCustomItem::AssignTo(Target);
+    if (TCustomFile* f = Target.AsFile()) f->Size = Size;
+}
+
+void TCustomFile::SetSize(uint64_t Value) {
+    if (Flags & ifLost) {
+        const TOptions& o = DeviceOptions();
+        if (o.limitLostMaxSize) {
+            const uint64_t maxSize = o.LostMaxSize > 0 ? static_cast<uint64_t>(o.LostMaxSize) : 0;
+            if (Value > maxSize) Value = maxSize;
+            const uint64_t minSize = o.LostMinSize > 0 ? static_cast<uint64_t>(o.LostMinSize) : 0;
+            if (o.limitLostMinSize && Value < minSize) Value = minSize;
+        }
+    }
+    Size = Value;
+}
+
+TCustomItem* TCustomFile::AddCopyOfFile(TCustomDirectory* TargetFolder, bool WithLocation) {
+    if (!TargetFolder) return nullptr;
+    std::unique_ptr<TCustomItem> copy = NewSame();
+    if (!copy) return nullptr;
+    AssignTo(*copy);
+    if (WithLocation) copy->SetLocation(GetPath());
+    return TargetFolder->AddChild(std::move(copy));
+}
+
+// ---- folder ----
+
+TCustomDirectory::~TCustomDirectory() = default;
+
+void TCustomDirectory::AssignTo(TCustomItem& Target) {
+    TCustomItem::AssignTo(Target);
+    if (TCustomDirectory* d = Target.AsDirectory()) d->Expanded = Expanded;
+}
+
+TItemList& TCustomDirectory::EnsureChildren() {
+    if (!Children) Children = std::make_unique<TItemList>();
+    return *Children;
+}
+
+TCustomItem* TCustomDirectory::AddChild(std::unique_ptr<TCustomItem> Item) {
+    TCustomItem* raw = Item.get();
+    raw->Parent = this;
+    EnsureChildren().push_back(std::move(Item));
+    return raw;
+}
+
+void TCustomDirectory::Clear() {
+    if (Children) Children->clear();
+}
+
+void TCustomDirectory::SetExpanded(bool Value, bool Recursive) {
+    Expanded = Value ? 1 : 0;
+    if (!Recursive || !Children) return;
+    for (auto& c : *Children)
+        if (TCustomDirectory* d = c->AsDirectory()) d->SetExpanded(Value, true);
+}
+
+bool TCustomDirectory::HasSubdirectories() {
+    if (!Children) return false;
+    for (auto& c : *Children)
+        if (c->IsDirectory()) return true;
+    return false;
+}
+
+void TCustomDirectory::CountFilesAndDirs(uint32_t& Dirs, uint32_t& Files, bool Recursive) {
+    Dirs = 0;
+    Files = 0;
+    CountAt(Dirs, Files, Recursive, 0);
+}
+
+void TCustomDirectory::CountAt(uint32_t& Dirs, uint32_t& Files, bool Recursive, int Level) {
+    if (!Children || Level >= MaxDirDepth) return;
+    for (auto& c : *Children) {
+        if (TCustomDirectory* d = c->AsDirectory()) {
+            ++Dirs;
+            if (Recursive) d->CountAt(Dirs, Files, true, Level + 1);
+        } else {
+            ++Files;
+        }
+    }
+}
+
+bool TCustomDirectory::IsInDeletedBranch() {
+    const TCustomDirectory* p = this;
+    for (int level = 0; p && level <= MaxDirDepth; ++level) {
+        if (p->Flags & ifDeleted) return true;
+        if (!p->Parent) return Drive && p == Drive->Deleted.get();
+        p = p->Parent;
+    }
+    return false;
+}
+
+bool TCustomDirectory::SameChildren(TCustomDirectory& Other) {
+    if (!Children && !Other.Children) return true;
+    if (!Children || !Other.Children) return false;
+    if (Children->size() != Other.Children->size()) return false;
+    for (size_t i = 0; i < Children->size(); ++i) {
+        TCustomItem* a = (*Children)[i].get();
+        TCustomItem* b = (*Other.Children)[i].get();
+        if (!a && !b) continue;
+        if (!a || !b) return false;
+        if (a->IsDirectory() != b->IsDirectory() || a->GetName() != b->GetName()) return false;
+    }
+    return true;
+}
+
+TCustomItem* TCustomDirectory::FindChildByName(const std::string& Name, bool IsDirectory, uint64_t Size) {
+    if (!Children) return nullptr;
+    for (auto& c : *Children) {
+        if (IsDirectory) {
+            if (c->IsDirectory() && c->GetName() == Name) return c.get();
+        } else if (TCustomFile* f = c->AsFile()) {
+            if (f->Size == Size && f->GetName() == Name) return f;
+        }
+    }
+    return nullptr;
+}
+
+TCustomDirectory* TCustomDirectory::clone(TCustomDirectory* NewParent, bool Recursive, bool WithLocation) {
+    if (!NewParent) return nullptr;
+    std::unique_ptr<TCustomDirectory> copy = CopyAt(Recursive, WithLocation, 1);
+    if (!copy) return nullptr;
+    return static_cast<TCustomDirectory*>(NewParent->AddChild(std::move(copy)));
+}
+
+std::unique_ptr<TCustomDirectory> TCustomDirectory::CloneTree(bool Recursive, bool WithLocation) {
+    std::unique_ptr<TCustomDirectory> copy = CopyAt(Recursive, WithLocation, 1);
+    if (copy) copy->Parent = nullptr;
+    return copy;
+}
+
+std::unique_ptr<TCustomDirectory> TCustomDirectory::CopyAt(bool Recursive, bool WithLocation, int Level) {
+    if (Level > MaxDirDepth) {
+        DebugLog("TCustomDirectory.clone: error! reclevel > maxdirdepth (invalid directory tree)", 1);
+        return nullptr;
+    }
+    std::unique_ptr<TCustomItem> made = NewSame();
+    if (!made || !made->AsDirectory()) return nullptr;
+    std::unique_ptr<TCustomDirectory> copy(static_cast<TCustomDirectory*>(made.release()));
+    AssignTo(*copy);
+    if (WithLocation) copy->SetLocation(GetPath());
+    if (Recursive && Children) {
+        copy->EnsureChildren();
+        for (auto& c : *Children) {
+            if (TCustomDirectory* d = c->AsDirectory()) {
+                if (auto sub = d->CopyAt(true, WithLocation, Level + 1)) copy->AddChild(std::move(sub));
+            } else if (TCustomFile* f = c->AsFile()) {
+                f->AddCopyOfFile(copy.get(), WithLocation);
+            }
+        }
+    }
+    return copy;
+}
+
+void TCustomDirectory::DebugOutputChildren(bool Recursive) {
+    std::vector<std::pair<TCustomDirectory*, int>> todo{{this, 0}};
+    while (!todo.empty()) {
+        auto [d, level] = todo.back();
+        todo.pop_back();
+        if (!d->Children) continue;
+        for (auto& c : *d->Children) {
+            if (TCustomDirectory* sub = c->AsDirectory()) {
+                if (Recursive && level < MaxDirDepth) todo.emplace_back(sub, level + 1);
+            } else {
+                DebugLog("TCustomDirectory.DebugOutputChildren: " + c->GetName() + " " + c->GetLocation(), 1);
+            }
+        }
+    }
+}
+
+void TCustomDirectory::PopulateTreeNode(TTreeView& Tree, TTreeNode* Node, bool Deep) {
+    if (Expanded || !Node) return;
+    if (!Children) {
+        ChildFilter = {0, 1, 0};
+        if (MainForm && MainForm->DeletedNode)
+            for (TTreeNode* n = Node; n; n = n->GetParent())
+                if (n == MainForm->DeletedNode) {
+                    ChildFilter.FilterDeleted = 1;
+                    break;
+                }
+        ReadChildren();
+    }
+    if (Node->Count() == 0) {
+        if (Children) {
+            for (auto& c : *Children) {
+                TCustomDirectory* d = c->AsDirectory();
+                if (!d) continue;
+                std::string typeName;
+                TTreeNode* n = Tree.AddChild(Node, d->GetName(), d);
+                n->SetImageIndex(GetIconAndType(*d, typeName));
+                ProcessMainFormMessages();
+                if (Deep) d->PopulateTreeNode(Tree, n, false);
+            }
+        }
+    } else if (Deep) {
+        for (int i = 0; i < Node->Count(); ++i) {
+            TTreeNode* n = Node->Item(i);
+            if (!n || !n->Data()) continue;
+            if (TCustomDirectory* d = n->Data()->AsDirectory()) d->PopulateTreeNode(Tree, n, false);
+        }
+    }
+    if (Deep) Expanded = 1;
+}
+
+void TCustomDirectory::Sort(bool Ascending, int Column) {
+    if (!Children || Children->size() < 2) return;
+    SortRange(0, static_cast<ptrdiff_t>(Children->size()) - 1, Ascending, Column);
+}
+
+void TCustomDirectory::SortRange(ptrdiff_t L, ptrdiff_t R, bool Ascending, int Column) {
+    TItemList& items = *Children;
+    const auto cmp = [&](TCustomItem& a, TCustomItem& b) {
+        const int r = CompareChildren(a, b, Column);
+        return Ascending ? r : -r;
+    };
+    // Recurses into the smaller part and loops over the larger, so the depth
+    // stays logarithmic.
+    while (L < R) {
+        ptrdiff_t i = L, j = R;
+        TCustomItem* pivot = items[static_cast<size_t>(L + (R - L) / 2)].get();
+        do {
+            while (i < R && cmp(*items[static_cast<size_t>(i)], *pivot) == -1) ++i;
+            while (j > L && cmp(*items[static_cast<size_t>(j)], *pivot) == 1) --j;
+            if (i <= j) {
+                std::swap(items[static_cast<size_t>(i)], items[static_cast<size_t>(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (j - L < R - i) {
+            if (L < j) SortRange(L, j, Ascending, Column);
+            L = i;
+        } else {
+            if (i < R) SortRange(i, R, Ascending, Column);
+            R = j;
+        }
+    }
+}
+
+// ---- shared routines ----
+
+int GetIconAndType(TCustomItem& Item, std::string& TypeName) {
+    const bool folder = Item.IsDirectory();
+    const uint32_t attr = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    const std::string name = Item.GetName();
+    TypeName.clear();
+    GetFileTypeName(name, attr, TypeName);
+    if (DeviceOptions().UseSystemIcons) {
+        const bool small = !(MainForm && MainForm->ViewStyle == 1);
+        return GetSystemIconIndex(name, attr, small);
+    }
+    const bool deleted = Item.IsDeleted();
+    if (folder) return deleted ? iiFolderDeleted : iiFolder;
+    return deleted ? iiFileDeleted : iiFile;
+}
+
+std::string ConditionText(uint32_t Condition) {
+    switch (Condition) {
+        case cndGood: return TranslateText("good");
+        case cndPoor: return TranslateText("poor");
+        case cndFair: return TranslateText("fair");
+        default: return TranslateText("unknown");
+    }
+}
+
+}  // namespace rec
