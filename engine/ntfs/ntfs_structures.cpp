@@ -141,7 +141,14 @@ bool TNtfsAttr::NameIs(std::u16string_view Wanted) const {
     const TBytes n = SubSpan(b, LoadU16(b, 10), Wanted.size() * 2);
     if (n.size() != Wanted.size() * 2) return false;
     for (size_t i = 0; i < Wanted.size(); ++i)
-        if (static_cast<char16_t>(n[2 * i] | (n[2 * i + 1] << 8)) != Wanted[i]) return false;
+        if (FoldAscii(static_cast<char16_t>(n[2 * i] | (n[2 * i + 1] << 8))) != FoldAscii(Wanted[i])) return false;
+    return true;
+}
+
+bool AttrNamesEqual(std::u16string_view A, std::u16string_view B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (FoldAscii(A[i]) != FoldAscii(B[i])) return false;
     return true;
 }
 

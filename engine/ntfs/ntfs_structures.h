@@ -100,6 +100,11 @@ inline bool IsFileRecord(TBytes Record) { return HasSignature(Record, "FILE"); }
 
 // ---- Attributes
 
+// Attribute names compare without regard to the case of ASCII letters, as the
+// volume keeps them ("$Bad" is the "$BAD" stream).
+constexpr char16_t FoldAscii(char16_t C) { return (C >= u'a' && C <= u'z') ? static_cast<char16_t>(C - 32) : C; }
+bool AttrNamesEqual(std::u16string_view A, std::u16string_view B);
+
 // One attribute of a record: the buffer that holds it and where it lies. Made
 // only for attributes whose header and whole length lie inside the buffer.
 struct TNtfsAttr {

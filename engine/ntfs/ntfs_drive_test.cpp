@@ -1,0 +1,561 @@
+#include "engine/ntfs/ntfs_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "engine/devices/local_device.h"
+#include "engine/ntfs/ntfs_items.h"
+#include "engine/ntfs/ntfs_save.h"
+#include "foundation/debug_box.h"
+#include "foundation/testing_temp_dir.h"
+#include "tests/fixtures/fake_device.h"
+#include "tests/fixtures/ntfs_image.h"
+
+namespace rec {
+namespace {
+
+using testing::StandardNtfsImage;
+using testing::TNtfsImage;
+
+std::string ReadWhole(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A device over bytes in memory (damaged copies of an image).
+class TMemoryDevice : public TDevice {
+public:
+    explicit TMemoryDevice(std::string Bytes) : Data(std::move(Bytes)) {
+        BytesPerSec = 512;
+        TotalSec = Data.size() / 512;
+        Name = "memory";
+    }
+    bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
+        if (LBA > TotalSec || Count > TotalSec - LBA) return false;
+        std::memcpy(Buffer, Data.data() + LBA * 512, uint64_t(Count) * 512);
+        return true;
+    }
+    std::string Data;
+};
+
+struct TMounted {
+    testing::TDeviceGlobals Globals;
+    std::unique_ptr<TDevice> Device;
+    TNTFSdrive Drive;
+    bool Mounted = false;
+
+    explicit TMounted(std::unique_ptr<TDevice> Dev, bool Strict = false) : Device(std::move(Dev)) {
+        if (getenv("NTFS_TEST_LOG")) {
+            static TDebugBox box;
+            DebugBoxInstance = &box;
+            DebugLevel = 3;
+            box.OpenLogFile("/tmp/ntfs_test.log");
+        }
+        Drive.Device = Device.get();
+        Drive.PartSectors = Device->TotalSec;
+        Mounted = Drive.MountDrive(true, Strict);
+    }
+};
+
+std::unique_ptr<TDevice> OpenImage(const std::string& Path) {
+    auto d = std::make_unique<TImageFileDevice>();
+    d->BytesPerSec = 512;
+    if (!d->OpenImageFile(Path)) return nullptr;
+    return d;
+}
+
+#define REQUIRE_IMAGE(img)                                      \
+    if ((img).Path.empty()) GTEST_SKIP() << (img).Error;
+
+// Every item under Folder as "path|d" or "path|size", read from the index.
+void Walk(TCustomDirectory& Folder, const std::string& Prefix, std::map<std::string, uint64_t>& Out,
+          std::map<std::string, TCustomItem*>* Items = nullptr, int Depth = 0) {
+    if (!Folder.ChildrenRead()) Folder.ReadChildren();
+    for (auto& c : *Folder.Children) {
+        const std::string p = Prefix + c->GetName();
+        if (Items) (*Items)[p] = c.get();
+        if (TCustomDirectory* d = c->AsDirectory()) {
+            Out[p + "/"] = 0;
+            if (Depth < 20) Walk(*d, p + "/", Out, Items, Depth + 1);
+        } else {
+            Out[p] = c->AsFile()->Size;
+        }
+    }
+}
+
+// The listing of ntfsls: the same shape.
+std::map<std::string, uint64_t> NtfslsListing(const std::string& Image) {
+    std::string out;
+    testing::RunTool({"ntfsls", "-R", "-l", "-F", Image}, &out);
+    std::map<std::string, uint64_t> m;
+    std::istringstream in(out);
+    std::string line, dir;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line.back() == ':' && line[0] == '/') {
+            dir = line.substr(1, line.size() - 2);
+            while (!dir.empty() && dir.back() == '/') dir.pop_back();
+            if (!dir.empty()) dir += "/";
+            continue;
+        }
+        // size, month, day, time, year, name
+        std::istringstream f(line);
+        uint64_t size = 0;
+        std::string mon, day, time, year;
+        f >> size >> mon >> day >> time >> year;
+        std::string name;
+        std::getline(f, name);
+        name.erase(0, name.find_first_not_of(' '));
+        if (name == "./" || name == "../") continue;
+        if (!name.empty() && name.back() == '/') m[dir + name] = 0;
+        else {
+            if (!name.empty() && (name.back() == '*' || name.back() == '@')) name.pop_back();
+            m[dir + name] = size;
+        }
+    }
+    return m;
+}
+
+// Every item under the root by path.
+std::map<std::string, TCustomItem*> RootItems(TMounted& M) {
+    std::map<std::string, uint64_t> list;
+    std::map<std::string, TCustomItem*> items;
+    Walk(*M.Drive.Root, "", list, &items);
+    return items;
+}
+
+template <typename T>
+T* ItemAs(const std::map<std::string, TCustomItem*>& Items, const std::string& Path) {
+    auto it = Items.find(Path);
+    return it == Items.end() ? nullptr : dynamic_cast<T*>(it->second);
+}
+
+class NtfsImages : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(NtfsImages, RootListingEqualsNtfsls) {
+    const TNtfsImage& img = StandardNtfsImage(GetParam());
+    REQUIRE_IMAGE(img);
+    TMounted m(OpenImage(img.Path));
+    ASSERT_TRUE(m.Mounted);
+    EXPECT_EQ(m.Drive.BytesPerCluster, GetParam());
+    EXPECT_EQ(m.Drive.Name, "FixtureVol");
+    std::map<std::string, uint64_t> ours;
+    Walk(*m.Drive.Root, "", ours);
+    const auto theirs = NtfslsListing(img.Path);
+    ASSERT_GT(theirs.size(), size_t(testing::NtfsManyFiles));
+    for (auto& [p, size] : theirs) {
+        auto it = ours.find(p);
+        if (it == ours.end()) ADD_FAILURE() << "missing " << p;
+        else if (it->second != size) ADD_FAILURE() << p << " size " << it->second << " instead of " << size;
+    }
+    for (auto& [p, size] : ours)
+        if (!theirs.count(p)) ADD_FAILURE() << "extra " << p;
+    // The large folder has INDX blocks, the small one only its index root; both list fully.
+    int many = 0;
+    for (auto& [p, s] : ours) many += p.rfind("many/", 0) == 0 && p != "many/";
+    EXPECT_EQ(many, testing::NtfsManyFiles);
+    EXPECT_TRUE(ours.count("few/two.txt"));
+    // The POSIX-only names written by Linux are there; the DOS name is not a second entry.
+    EXPECT_TRUE(ours.count("small.txt"));
+    EXPECT_TRUE(ours.count("LongFileName Document.txt"));
+    EXPECT_FALSE(ours.count("LONGFI~1.TXT"));
+}
+
+TEST_P(NtfsImages, SavedFilesEqualTheSources) {
+    const TNtfsImage& img = StandardNtfsImage(GetParam());
+    REQUIRE_IMAGE(img);
+    TMounted m(OpenImage(img.Path));
+    ASSERT_TRUE(m.Mounted);
+    const auto items = RootItems(m);
+    test_support::TTempDir dir;
+    for (const char* p : {"small.txt", "LongFileName Document.txt", "frag.bin", "frag2.bin", "sparse.bin", "comp/c.txt",
+                          "ads.txt", "links/l0", "many/file_with_a_long_name_123.txt", "few/two.txt"}) {
+        const testing::TNtfsFixtureFile* src = img.File(p);
+        if (!src) continue;  // no compressed folder on 64 KiB clusters
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(items.count(p));
+        auto* f = ItemAs<TNTFSFile>(items, p);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->SaveTo(dir.Path()));
+        const std::string saved = ReadWhole(dir / f->GetName());
+        EXPECT_TRUE(saved == src->Content) << saved.size() << " vs " << src->Content.size();
+        std::string cat;
+        testing::RunTool({"ntfscat", img.Path, std::string("/") + p}, &cat);
+        EXPECT_TRUE(saved == cat);
+    }
+    if (img.File("comp/c.txt")) {
+        auto* c = ItemAs<TNTFSFile>(items, "comp/c.txt");
+        EXPECT_TRUE(c->Attributes & 0x800);
+    }
+}
+
+TEST_P(NtfsImages, StreamReadsAndSeeks) {
+    const TNtfsImage& img = StandardNtfsImage(GetParam());
+    REQUIRE_IMAGE(img);
+    TMounted m(OpenImage(img.Path));
+    ASSERT_TRUE(m.Mounted);
+    const auto items = RootItems(m);
+    auto* f = ItemAs<TNTFSFile>(items, "frag.bin");
+    ASSERT_NE(f, nullptr);
+    auto s = f->CreateStream(true);
+    const std::string& src = img.File("frag.bin")->Content;
+    EXPECT_EQ(s->Seek(0, TSeekOrigin::soEnd), static_cast<int64_t>(src.size()));
+    EXPECT_EQ(s->Seek(1000, TSeekOrigin::soBeginning), 1000);
+    EXPECT_EQ(s->Seek(static_cast<int64_t>(src.size()), TSeekOrigin::soBeginning), 1000);  // at the size: stays
+    std::string buf(GetParam() + 10, '\0');
+    ASSERT_EQ(s->Read(buf.data(), static_cast<int64_t>(buf.size())), static_cast<int64_t>(buf.size()));
+    EXPECT_EQ(buf, src.substr(1000, buf.size()));
+    EXPECT_EQ(s->Write("x", 1), 0);
+}
+
+TEST_P(NtfsImages, DeletedItemsUnderRebuiltParents) {
+    const TNtfsImage& img = StandardNtfsImage(GetParam());
+    REQUIRE_IMAGE(img);
+    TMounted m(OpenImage(img.Path));
+    ASSERT_TRUE(m.Mounted);
+    m.Drive.FindDeleted(nullptr);
+    std::map<std::string, uint64_t> list;
+    std::map<std::string, TCustomItem*> items;
+    Walk(*m.Drive.Deleted, "", list, &items);
+    test_support::TTempDir dir;
+    for (const char* p : {"gone_root.txt", "keep/sub/gone.txt", "gonedir/inner.txt"}) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(items.count(p));
+        auto* f = ItemAs<TNTFSFile>(items, p);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->IsDeleted());
+        EXPECT_NE(f->Condition, cndUnknown);
+        ASSERT_TRUE(f->SaveTo(dir.Path()));
+        EXPECT_TRUE(ReadWhole(dir / f->GetName()) == img.File(p)->Content);
+    }
+    EXPECT_FALSE(items["keep"]->IsDeleted());        // a live parent rebuilt from its record
+    EXPECT_TRUE(items["gonedir"]->IsDeleted());      // a deleted folder met as a parent first
+    EXPECT_FALSE(items.count("small.txt"));          // live files are not offered
+}
+
+INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsImages, ::testing::Values(512u, 4096u, 65536u),
+                         [](const auto& Info) { return "c" + std::to_string(Info.param); });
+
+TEST(NtfsSave, CompressedStoredFormWithoutDecompression) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    TMounted m(OpenImage(img.Path));
+    ASSERT_TRUE(m.Mounted);
+    const auto items = RootItems(m);
+    auto* f = ItemAs<TNTFSFile>(items, "comp/c.txt");
+    ASSERT_NE(f, nullptr);
+    test_support::TTempDir dir;
+    DecompressionBound = false;
+    const bool ok = f->SaveTo(dir.Path());
+    DecompressionBound = true;
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.txt"));
+    const std::string stored = ReadWhole(dir / "c.txt.$compressed");
+    EXPECT_EQ(stored.size(), f->Size);
+    EXPECT_NE(stored, img.File("comp/c.txt")->Content);
+    // The second unit does not compress: it is stored as it is.
+    EXPECT_TRUE(stored.substr(70000, 60000) == img.File("comp/c.txt")->Content.substr(70000, 60000));
+    EXPECT_FALSE(stored.substr(0, 60000) == img.File("comp/c.txt")->Content.substr(0, 60000));
+}
+
+// ---- Damaged copies
+
+std::string ImageBytes(uint32_t ClusterSize) { return ReadWhole(StandardNtfsImage(ClusterSize).Path); }
+
+// Byte offset of MFT record Number in an image (found by its number field).
+size_t RecordOffset(const std::string& Img, uint32_t Number) {
+    for (size_t off = 0; off + 1024 <= Img.size(); off += 512)
+        if (std::memcmp(Img.data() + off, "FILE", 4) == 0 && LoadU32(TBytes(reinterpret_cast<const uint8_t*>(Img.data()) + off, 1024), 44) == Number &&
+            off / 512 > 0)
+            return off;
+    return std::string::npos;
+}
+
+// Mounts, lists everything, finds deleted items and saves every file.
+void ExerciseAll(std::string Bytes) {
+    TMounted m(std::make_unique<TMemoryDevice>(std::move(Bytes)));
+    if (!m.Mounted) return;
+    std::map<std::string, uint64_t> list;
+    std::map<std::string, TCustomItem*> items;
+    Walk(*m.Drive.Root, "", list, &items);
+    m.Drive.FindDeleted(nullptr);
+    Walk(*m.Drive.Deleted, "", list, &items);
+    test_support::TTempDir dir;
+    NtfsSaveContext.IgnoreErrors = true;
+    for (auto& [p, it] : items)
+        if (auto* f = dynamic_cast<TNTFSFile*>(it)) {
+            if (f->Size < (4u << 20)) f->SaveTo(dir.Path());
+        }
+    NtfsSaveContext.IgnoreErrors = false;
+}
+
+TEST(NtfsDamage, RandomBytesInTheMftEndCleanly) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string clean = ImageBytes(4096);
+    const size_t mft = RecordOffset(clean, 0);
+    ASSERT_NE(mft, std::string::npos);
+    uint64_t x = 12345;
+    for (int round = 0; round < 12; ++round) {
+        std::string bad = clean;
+        for (int k = 0; k < 400; ++k) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            const size_t at = mft + 1024 * 16 + (x % (1024 * 120));  // records 16 .. 135
+            bad[at] = static_cast<char>(x >> 32);
+        }
+        SCOPED_TRACE(round);
+        ExerciseAll(bad);
+    }
+}
+
+TEST(NtfsDamage, HostileFieldsEndCleanly) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string clean = ImageBytes(4096);
+    const size_t mft = RecordOffset(clean, 0);
+    ASSERT_NE(mft, std::string::npos);
+    // Fields of every user record set to extreme values, one kind at a time.
+    const std::pair<int, uint64_t> fields[] = {
+        {4, 0xFFFF}, {6, 0xFFFF}, {6, 0}, {6, 1}, {20, 0xFFFF}, {20, 1020},  // header
+    };
+    for (auto [offset, value] : fields) {
+        std::string bad = clean;
+        for (uint32_t n = 16; n < 120; ++n) {
+            const size_t r = mft + size_t(n) * 1024;
+            for (int i = 0; i < 2; ++i) bad[r + offset + i] = static_cast<char>(value >> (8 * i));
+        }
+        SCOPED_TRACE(offset);
+        ExerciseAll(bad);
+    }
+    // Attribute lengths and run lists: every byte value at the first attribute's fields.
+    for (int field : {4, 5, 6, 8, 9, 10, 16, 20, 32, 40, 48, 64, 65, 66, 72, 73}) {
+        std::string bad = clean;
+        for (uint32_t n = 16; n < 120; ++n) {
+            const size_t r = mft + size_t(n) * 1024;
+            const uint16_t first = static_cast<uint8_t>(bad[r + 20]) | (static_cast<uint8_t>(bad[r + 21]) << 8);
+            if (first > 900) continue;
+            // The second attribute (the file name) and the third (data or index root).
+            size_t a = r + first;
+            for (int hop = 0; hop < 2; ++hop) {
+                const uint32_t len = LoadU32(TBytes(reinterpret_cast<const uint8_t*>(bad.data()) + a, 8), 4);
+                if (len == 0 || len > 1024 || a + len >= r + 1000) break;
+                a += len;
+            }
+            if (a + field < r + 1020) bad[a + field] = static_cast<char>(0xFF - (n & 0x7F));
+        }
+        SCOPED_TRACE(field);
+        ExerciseAll(bad);
+    }
+}
+
+// ---- Mount geometry
+
+std::string SmallImage() { return ImageBytes(4096); }
+
+TEST(NtfsMount, GeometryChecksAndCorrections) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string clean = SmallImage();
+    auto with = [&](size_t At, uint64_t V, int W) {
+        std::string b = clean;
+        for (int i = 0; i < W; ++i) b[At + i] = static_cast<char>(V >> (8 * i));
+        return b;
+    };
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(with(11, 4096, 2)));
+        EXPECT_FALSE(m.Mounted);  // silent: not corrected
+        EXPECT_TRUE(m.Drive.Flags & dfNotMounted);
+    }
+    {
+        // Answered Yes: read as 512-byte sectors.
+        testing::TDeviceGlobals g;
+        auto dev = std::make_unique<TMemoryDevice>(with(11, 4096, 2));
+        TNTFSdrive d;
+        d.Device = dev.get();
+        g.Boxes.Answers = {IDYES};
+        EXPECT_TRUE(d.MountDrive(false, false));
+        EXPECT_EQ(LoadU16(d.BootSector, 11), 512);
+        EXPECT_EQ(g.Boxes.Texts.size(), 1u);
+    }
+    struct {
+        uint32_t Value;
+        uint32_t Expect;
+    } records[] = {{0xF6, 1024}, {0xE0, 1024}, {0xF4, 4096}};
+    for (auto c : records) {
+        TMounted m(std::make_unique<TMemoryDevice>(with(64, c.Value, 4)));
+        EXPECT_EQ(m.Drive.BytesPerFileRecord, c.Expect) << c.Value;
+    }
+    {
+        // 2 clusters of 8 sectors: 8192 bytes, within the cap (the records then do not read).
+        TMounted m(std::make_unique<TMemoryDevice>(with(64, 2, 4)));
+        EXPECT_EQ(m.Drive.BytesPerFileRecord, 8192u);
+    }
+    {
+        // A record size above the cap is refused like a zero one, silently.
+        TMounted m(std::make_unique<TMemoryDevice>(with(64, 127, 4)));
+        EXPECT_FALSE(m.Mounted);
+        EXPECT_EQ(m.Drive.BytesPerCluster, 0u);
+    }
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(with(68, 0xEE, 4)));
+        EXPECT_EQ(m.Drive.BytesPerIndexBlock, 4096u);  // 2^18 is more than 2^16: one cluster
+    }
+    {
+        // Zero sectors per cluster and a non-strict mount: no geometry, so no forced success.
+        TMounted m(std::make_unique<TMemoryDevice>(with(13, 0, 1)));
+        EXPECT_FALSE(m.Mounted);
+        EXPECT_EQ(m.Drive.BytesPerCluster, 0u);
+    }
+}
+
+TEST(NtfsMount, BitmapRulesAndStrictMounts) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string clean = SmallImage();
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(clean), true);
+        EXPECT_TRUE(m.Mounted);
+        EXPECT_FALSE(m.Drive.Bitmap.empty());
+        EXPECT_TRUE(m.Drive.BadClusAttr);
+        EXPECT_TRUE(m.Drive.ClusterInUse(0));
+        EXPECT_FALSE(m.Drive.ClusterInUse(uint64_t(1) << 35));
+    }
+    // TotalSectors doubled in the boot sector: the bitmap no longer fits the
+    // cluster count, and the device is smaller than the volume (corrected only when asked).
+    std::string big = clean;
+    const uint64_t total = LoadU64(TBytes(reinterpret_cast<const uint8_t*>(big.data()), 512), 40);
+    for (int i = 0; i < 8; ++i) big[40 + i] = static_cast<char>((total * 2) >> (8 * i));
+    big.resize(big.size() * 2, '\0');
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(big), true);
+        EXPECT_TRUE(m.Drive.Bitmap.empty());
+        EXPECT_FALSE(m.Mounted);
+    }
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(big), false);
+        EXPECT_TRUE(m.Mounted);
+    }
+}
+
+// ---- The raw encrypted-file export
+
+// The export as the layout table gives it, written here without the engine's helpers.
+std::string IndependentEfsExport(const std::string& Efs, const std::string& Stored, uint64_t Size) {
+    std::string o;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) o.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        o.push_back(static_cast<char>(v));
+        o.push_back(static_cast<char>(v >> 8));
+    };
+    auto wide = [&](const char* s) {
+        for (; *s; ++s) u16(static_cast<uint8_t>(*s));
+    };
+    auto zeros = [&](size_t n) { o.append(n, '\0'); };
+    u32(0x100), wide("ROBS"), zeros(8);
+    u32(30), wide("NTFS"), zeros(12), u32(2), o.push_back('\x10'), o.push_back('\x19');
+    u32(static_cast<uint32_t>(Efs.size() + 16)), wide("GURE"), u32(0);
+    o += Efs;
+    u32(42), wide("NTFS"), zeros(12), u32(14), wide("::$DATA");
+    for (size_t at = 0, n = 0; at < Stored.size(); at += 65536, ++n) {
+        const size_t len = std::min<size_t>(65536, Stored.size() - at);
+        const uint32_t within = at < Size ? static_cast<uint32_t>(std::min<uint64_t>(len, Size - at)) : 0;
+        u32(static_cast<uint32_t>(len + 470)), wide("GURE"), u32(0), u16(0), u32(static_cast<uint32_t>(n)), u16(0);
+        u32(454), u32(within), u32(within), u32(0x10100000), u32(0x00010109), u32(static_cast<uint32_t>(len));
+        zeros(422);
+        o += Stored.substr(at, len);
+    }
+    return o;
+}
+
+// Writes Record (already fixed up in memory) back with its update sequence.
+void StoreRecord(std::string& Img, size_t At, std::vector<uint8_t> Record) {
+    const uint16_t usaOff = LoadU16(Record, 4), count = LoadU16(Record, 6);
+    const uint16_t usn = LoadU16(Record, usaOff);
+    for (uint16_t i = 1; i < count; ++i) {
+        const size_t end = i * 512u - 2;
+        Record[usaOff + 2 * i] = Record[end];
+        Record[usaOff + 2 * i + 1] = Record[end + 1];
+        Record[end] = static_cast<uint8_t>(usn);
+        Record[end + 1] = static_cast<uint8_t>(usn >> 8);
+    }
+    std::memcpy(Img.data() + At, Record.data(), Record.size());
+}
+
+TEST(NtfsEncrypted, RawExportLayoutAndKeptExport) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    std::string bytes = ImageBytes(4096);
+    // Find the records of frag.bin (one stored chunk, short of its allocation)
+    // and sparse.bin (sixteen chunks) and give each an "$EFS" stream.
+    uint32_t numbers[2] = {0, 0};
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(bytes));
+        ASSERT_TRUE(m.Mounted);
+        std::map<std::string, uint64_t> list;
+        std::map<std::string, TCustomItem*> items;
+        Walk(*m.Drive.Root, "", list, &items);
+        numbers[0] = static_cast<uint32_t>(ItemAs<TNTFSFile>(items, "frag.bin")->MFTfileRef);
+        numbers[1] = static_cast<uint32_t>(ItemAs<TNTFSFile>(items, "sparse.bin")->MFTfileRef);
+    }
+    std::string efs(200, '\0');
+    for (size_t i = 4; i < efs.size(); ++i) efs[i] = static_cast<char>(i * 7);
+    efs[0] = static_cast<char>(200);
+    for (uint32_t n : numbers) {
+        const size_t at = RecordOffset(bytes, n);
+        ASSERT_NE(at, std::string::npos);
+        std::vector<uint8_t> rec(bytes.begin() + at, bytes.begin() + at + 1024);
+        ApplyFixups(rec, rec.size());
+        // Append a resident 0x100 attribute named "$EFS" where the end marker was.
+        size_t end = LoadU16(rec, 20);
+        while (LoadU32(rec, end) != AttrEnd) end += LoadU32(rec, end + 4);
+        const uint32_t len = 24 + 8 + 200;
+        ASSERT_LT(end + len + 8, 1024u);
+        std::vector<uint8_t> a(len, 0);
+        auto put = [&](size_t o, uint64_t v, int w) {
+            for (int i = 0; i < w; ++i) a[o + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        put(0, AttrLoggedUtilityStream, 4), put(4, len, 4), put(9, 4, 1), put(10, 24, 2), put(16, 200, 4), put(20, 32, 2);
+        for (int i = 0; i < 4; ++i) put(24 + 2 * i, static_cast<uint8_t>("$EFS"[i]), 2);
+        std::memcpy(a.data() + 32, efs.data(), efs.size());
+        std::memcpy(rec.data() + end, a.data(), len);
+        for (int i = 0; i < 4; ++i) rec[end + len + i] = 0xFF;
+        StoreRecord(bytes, at, rec);
+    }
+    TMounted m(std::make_unique<TMemoryDevice>(bytes));
+    ASSERT_TRUE(m.Mounted);
+    std::map<std::string, uint64_t> list;
+    std::map<std::string, TCustomItem*> items;
+    Walk(*m.Drive.Root, "", list, &items);
+    test_support::TTempDir dir;
+    for (const char* p : {"frag.bin", "sparse.bin"}) {
+        SCOPED_TRACE(p);
+        auto* f = ItemAs<TNTFSFile>(items, p);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->Attributes & 0x4000);
+        ASSERT_TRUE(f->SaveTo(dir.Path()));
+        // Without raw import functions the export stays as the saved form.
+        EXPECT_FALSE(std::filesystem::exists(dir / p));
+        const std::string got = ReadWhole(dir / (std::string(p) + ".$efs"));
+        const std::string& content = img.File(p)->Content;
+        const uint64_t allocated = (content.size() + 4095) / 4096 * 4096;
+        std::string stored = content;
+        stored.resize(allocated, '\0');  // the rest of the last cluster as on the disk
+        EXPECT_TRUE(got == IndependentEfsExport(efs, stored, content.size())) << got.size();
+    }
+}
+
+}  // namespace
+}  // namespace rec
