@@ -75,6 +75,20 @@ std::string CodePointsToUtf8(std::u32string_view Text) {
     return out;
 }
 
+std::string Utf16ToUtf8(std::u16string_view Text) {
+    std::string out;
+    out.reserve(Text.size());
+    for (size_t i = 0; i < Text.size(); ++i) {
+        char32_t cp = Text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
+            ++i;
+        }
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view Text) {
     std::u16string out;
     out.reserve(Text.size());

@@ -11,6 +11,8 @@
 namespace rec {
 
 std::u16string Utf8ToUtf16(std::string_view Text);
+// Code units to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view Text);
 
 std::u32string Utf8ToCodePoints(std::string_view Text);
 std::string CodePointsToUtf8(std::u32string_view Text);

@@ -1,0 +1,204 @@
+#include "engine/fat/fat_directory.h"
+
+#include "engine/devices/device_services.h"
+#include "engine/dialogs/main_form_services.h"
+#include "engine/fat/fat_drive.h"
+#include "engine/fat/fat_file.h"
+#include "engine/fat/fat_items.h"
+#include "foundation/debug_box.h"
+#include "foundation/translation.h"
+
+namespace rec {
+
+TFATdrive* TFATDirectory::FATDrive() const { return dynamic_cast<TFATdrive*>(Drive); }
+
+std::string TFATDirectory::GetName() const { return TFATAnalyser::ApplyDeletedChar(FName); }
+
+void TFATDirectory::AssignTo(TCustomItem& Target) {
+    TCustomDirectory::AssignTo(Target);
+    if (auto* t = dynamic_cast<TFATDirectory*>(&Target)) {
+        t->FirstSector = FirstSector;
+        t->FirstCluster = FirstCluster;
+        t->WriteDate = WriteDate;
+        t->WriteTime = WriteTime;
+    }
+}
+
+bool TFATDirectory::Rename(const std::string& NewName) {
+    SetName(NewName);
+    return true;
+}
+
+TCustomItem* TFATDirectory::FindChildByCluster(uint32_t Cluster, bool IsDirectory) {
+    if (!Children) return nullptr;
+    for (auto& c : *Children) {
+        if (IsDirectory) {
+            if (auto* d = dynamic_cast<TFATDirectory*>(c.get()); d && d->FirstCluster == Cluster) return d;
+        } else if (auto* f = dynamic_cast<TFATFile*>(c.get()); f && f->FirstCluster == Cluster) {
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+void TFATDirectory::AddToPath(const std::string& Name, std::unique_ptr<TCustomItem> Item) {
+    TCustomItem* found = FindChildByName(Name, true, 0);
+    TCustomDirectory* folder = found ? found->AsDirectory() : nullptr;
+    if (!folder) {
+        auto made = std::make_unique<TFATDirectory>();
+        made->SetName(Name);
+        made->Drive = Drive;
+        made->EnsureChildren();
+        folder = static_cast<TCustomDirectory*>(AddChild(std::move(made)));
+    }
+    if (Item) folder->AddChild(std::move(Item));
+}
+
+std::string TFATDirectory::GetFileListLine() {
+    const std::string condition = IsDeleted() ? ConditionText(Condition) : std::string();
+    return ItemListLine(*this, "%-20.20s  %-10s     %-16.16s  %15u  %-10.10s  %-20.20s  %-16.16s  %-16.16s", "",
+                        FirstCluster, condition);
+}
+
+void TFATDirectory::UpdateTreeItem(TTreeNode& Row) {
+    try {
+        std::string condition;
+        if (IsDeleted()) condition = TranslateText(Condition == cndPoor ? "poor" : "good");
+        FillItemRow(*this, Row, "", Format("%u", FirstCluster), condition);
+    } catch (const std::exception& e) {
+        DebugLogF(1, "TFatDirectory.UpdateTreeItem: EXCEPTION occured %s at address: %p", e.what(),
+                  static_cast<const void*>(__builtin_return_address(0)));
+    }
+}
+
+int TFATDirectory::CompareChildren(TCustomItem& A, TCustomItem& B, int Column) {
+    const auto cluster = [](TCustomItem& I) -> uint32_t {
+        if (auto* d = dynamic_cast<TFATDirectory*>(&I)) return d->FirstCluster;
+        if (auto* f = dynamic_cast<TFATFile*>(&I)) return f->FirstCluster;
+        return 0;
+    };
+    return CompareItemColumns(A, B, Column, cluster(A), cluster(B));
+}
+
+bool TFATDirectory::StartsLikeFolder(TFATdrive& D, uint32_t Cluster) {
+    uint32_t parent = 0;
+    return D.IsValidCluster(Cluster) && D.Analyser.IsSubdirectoryStart(D, Cluster, 0, parent);
+}
+
+void TFATDirectory::ReadChildren() {
+    Children = std::make_unique<TItemList>();
+    TFATdrive* D = FATDrive();
+    if (!D) return;
+    const bool top = TopLevel || D->IsTopFolder(this);
+    if (!top) {
+        // A folder whose cluster is one of its ancestors' would open itself again.
+        int level = 0;
+        for (const TCustomDirectory* p = Parent; p && level <= MaxDirDepth; p = p->Parent, ++level) {
+            const auto* fp = dynamic_cast<const TFATDirectory*>(p);
+            if (fp && fp->FirstCluster == FirstCluster && fp->FirstSector == FirstSector) {
+                DebugLogF(1, "TFATDirectory.ReadChildren: folder %s names its ancestor %s (cluster %d); not read",
+                          GetName(), fp->GetName(), FirstCluster);
+                return;
+            }
+        }
+        uint32_t parentCluster = 0;
+        if (!D->Analyser.IsSubdirectoryStart(*D, FirstCluster, FirstSector, parentCluster)) return;
+    }
+    const TOptions& opt = DeviceOptions();
+    const bool thisDeleted = IsDeleted();
+    const bool thisLost = (Flags & ifLost) != 0;
+    const bool highWordSearch = IsWinNT() && D->CountOfClusters > 65535;
+    TDirCursor cursor = D->StartCursor(FirstCluster, FirstSector);
+    std::string name;
+    TDirEntry e;
+    while (D->GetNextEntry(cursor, !thisDeleted, ChildFilter.FilterDeleted != 0, name, e)) {
+        try {
+            if (!TFATAnalyser::IsValidEntry(e, D->CountOfClusters)) continue;
+            const TDirEntryView v{e};
+            const bool entryDeleted = v.IsDeleted();
+            const bool deleted = entryDeleted || thisDeleted;
+            if (v.Attr() & faDirectory) {
+                if (name == "." || name == "..") continue;
+                uint32_t cluster = v.FirstCluster();
+                if (entryDeleted) {
+                    if (cluster <= 65535 && highWordSearch) {
+                        if (!opt.tryAllWhenAddingDeletedChildren) continue;
+                        bool found = false;
+                        for (uint32_t h = v.ClusterHigh(); h <= 65535; ++h) {
+                            const uint32_t candidate = (h << 16) | v.ClusterLow();
+                            if (candidate > D->CountOfClusters) break;
+                            if (StartsLikeFolder(*D, candidate)) {
+                                cluster = candidate;
+                                found = true;
+                                break;
+                            }
+                        }
+                        if (!found) continue;
+                    } else if (!StartsLikeFolder(*D, cluster)) {
+                        continue;
+                    }
+                }
+                auto d = std::make_unique<TFATDirectory>();
+                d->Drive = Drive;
+                d->FirstCluster = cluster;
+                d->SetName(StoredEntryName(name));
+                TakeEntryStamps(*d, e);
+                if (deleted) {
+                    d->Flags = ifDeleted;
+                    d->Condition = cndPoor;
+                    if (cluster >= 2 && D->GetFAT(cluster, 0) == 0) d->Condition = cndGood;
+                } else if (thisLost) {
+                    d->Flags = ifLost;
+                }
+                AddChild(std::move(d));
+            } else if (!(v.Attr() & faVolumeLabel)) {
+                if (ChildFilter.FilterDeleted && ChildFilter.DeletedOnly && !deleted) continue;
+                auto f = std::make_unique<TFATFile>();
+                f->Drive = Drive;
+                f->FirstCluster = v.FirstCluster();
+                f->Attributes = v.Attr();
+                f->Size = v.FileSize();
+                TakeEntryStamps(*f, e);
+                f->SetName(StoredEntryName(name));
+                if (deleted)
+                    f->Flags = ifDeleted;
+                else if (thisLost)
+                    f->Flags = ifLost;
+                AddChild(std::move(f));
+            }
+        } catch (const std::exception&) {
+            // One entry that cannot be handled does not end the folder.
+        }
+    }
+}
+
+bool TFATDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
+    return ForEachAt(Callback, Data, 0);
+}
+
+bool TFATDirectory::ForEachAt(const TChildCallback& Callback, void* Data, int Level) {
+    if (Level > MaxDirDepth) {
+        DebugLog("TFATDirectory.ForEachChild: error! reclevel > maxdirdepth (damaged directory)", 1);
+        return true;
+    }
+    const bool readHere = !Children;
+    if (readHere) ReadChildren();
+    bool answer = true;
+    for (auto& c : *Children) {
+        answer = Callback(*c, Data);
+        if (!answer) break;
+        ProcessMainFormMessages();
+    }
+    if (ChildFilter.Recursive) {
+        for (auto& c : *Children) {
+            auto* d = dynamic_cast<TFATDirectory*>(c.get());
+            if (!d) continue;
+            answer = d->ForEachAt(Callback, Data, Level + 1);
+            if (!answer) break;
+        }
+    }
+    if (readHere) Children.reset();
+    return answer;
+}
+
+}  // namespace rec
