@@ -26,8 +26,6 @@ namespace {
 // The attribute's name when it lies inside the attribute (else none).
 std::u16string NameOf(const TNtfsAttr& A) { return A.Name(); }
 
-bool NameMatches(const std::u16string& Have, std::u16string_view Wanted) { return AttrNamesEqual(Have, Wanted); }
-
 }  // namespace
 
 TNtfsAttr TNTFSdrive::FindAttribute(TBytes Record, uint32_t Type, int Depth, uint64_t Vcn, TRecordBuffer& Ext,
@@ -51,21 +49,8 @@ TNtfsAttr TNTFSdrive::FindAttribute(TBytes Record, uint32_t Type, int Depth, uin
     std::vector<uint8_t> buf(allocated, 0);
     if (!ReadAttribute(Record, list, Depth + 1, buf.size(), buf.data())) return {};
     const TBytes entries(buf.data(), std::min<uint64_t>(AttrDataSize(list), buf.size()));
-    TAttrListEntry e, candidate;
-    bool have = false;
-    int matches = 0;
-    uint64_t off = 0;
-    while (ParseAttrListEntry(entries, off, e)) {
-        // An empty wanted name matches unnamed entries only.
-        if (e.Type == Type && NameMatches(e.Name, Name)) {
-            if (matches++ >= Index) {
-                if (e.FirstVcn > Vcn) break;
-                candidate = e;
-                have = true;
-            }
-        }
-        off += e.Length;
-    }
+    TAttrListEntry candidate;
+    const bool have = SelectAttrListEntry(entries, Type, Name, Index, Vcn, candidate);
     if (!have || !ReadFileRecord(candidate.RecordNumber, Ext.data(), Depth + 1)) return {};
     return FindAttributeInRecord(TBytes(Ext.data(), BytesPerFileRecord), Type, Index, Name);
 }

@@ -480,7 +480,7 @@ std::string IndependentEfsExport(const std::string& Efs, const std::string& Stor
     return o;
 }
 
-// Writes Record (already fixed up in memory) back with its update sequence.
+// Writes Record (a FILE record or an INDX block, fixed up in memory) back with its update sequence.
 void StoreRecord(std::string& Img, size_t At, std::vector<uint8_t> Record) {
     const uint16_t usaOff = LoadU16(Record, 4), count = LoadU16(Record, 6);
     const uint16_t usn = LoadU16(Record, usaOff);
@@ -555,6 +555,155 @@ TEST(NtfsEncrypted, RawExportLayoutAndKeptExport) {
         stored.resize(allocated, '\0');  // the rest of the last cluster as on the disk
         EXPECT_TRUE(got == IndependentEfsExport(efs, stored, content.size())) << got.size();
     }
+}
+
+// The cluster of a file's data at Vcn, and its record number.
+struct TFileSpot {
+    uint64_t Record = 0;
+    int64_t Lcn = -1;
+};
+TFileSpot SpotOf(const std::string& Bytes, const std::string& Path, uint64_t Vcn, uint32_t Type = AttrData,
+                 std::u16string_view Name = u"") {
+    TMounted m(std::make_unique<TMemoryDevice>(Bytes));
+    const auto items = RootItems(m);
+    TFileSpot spot;
+    auto it = items.find(Path);
+    if (it == items.end()) return spot;
+    if (auto* f = dynamic_cast<TNTFSFile*>(it->second)) spot.Record = f->MFTfileRef;
+    if (auto* d = dynamic_cast<TNTFSDirectory*>(it->second)) spot.Record = d->MFTfileRef;
+    TRecordBuffer rec = m.Drive.NewRecordBuffer(), ext = m.Drive.NewRecordBuffer();
+    if (!m.Drive.ReadFileRecord(spot.Record, rec.data(), 0)) return spot;
+    TRunHit h;
+    const TNtfsAttr a = m.Drive.FindAttribute(rec, Type, 0, Vcn, ext, 0, Name);
+    if (FindRun(a, Vcn, h)) spot.Lcn = h.Lcn;
+    return spot;
+}
+
+TEST(NtfsSave, ReadErrorsFailTheSaveOrAreFilled) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string bytes = ImageBytes(4096);
+    const TFileSpot spot = SpotOf(bytes, "frag.bin", 2);
+    ASSERT_GT(spot.Lcn, 0);
+    for (int answer : {TRetryAbortIgnoreDlg::Abort, TRetryAbortIgnoreDlg::Ignore}) {
+        SCOPED_TRACE(answer);
+        struct TBadDevice : TMemoryDevice {
+            using TMemoryDevice::TMemoryDevice;
+            bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
+                if (LBA <= BadSector && BadSector < LBA + Count) return false;
+                return TMemoryDevice::ReadRaw(Count, Buffer, LBA);
+            }
+            uint64_t BadSector = 0;
+        };
+        auto dev = std::make_unique<TBadDevice>(bytes);
+        dev->BadSector = uint64_t(spot.Lcn) * 8 + 3;
+        TMounted m(std::move(dev));
+        ASSERT_TRUE(m.Mounted);
+        m.Globals.Retry.Answers = {answer};
+        NtfsSaveContext.IgnoreErrors = true;
+        const auto items = RootItems(m);
+        test_support::TTempDir dir;
+        const bool ok = ItemAs<TNTFSFile>(items, "frag.bin")->SaveTo(dir.Path());
+        NtfsSaveContext.IgnoreErrors = false;
+        EXPECT_EQ(m.Globals.Retry.Texts.size(), 1u);
+        const std::string saved = ReadWhole(dir / "frag.bin");
+        const std::string& src = img.File("frag.bin")->Content;
+        if (answer == TRetryAbortIgnoreDlg::Abort) {
+            EXPECT_FALSE(ok);
+            EXPECT_LT(saved.size(), src.size());
+        } else {
+            // The unreadable sector is filled; everything else is the file.
+            EXPECT_TRUE(ok);
+            ASSERT_EQ(saved.size(), src.size());
+            const size_t bad = 2 * 4096 + 3 * 512;
+            EXPECT_TRUE(saved.substr(0, bad) == src.substr(0, bad));
+            EXPECT_TRUE(saved.substr(bad + 512) == src.substr(bad + 512));
+            EXPECT_FALSE(saved.substr(bad, 512) == src.substr(bad, 512));
+        }
+    }
+}
+
+TEST(NtfsSave, TruncatedRunListIsNoSuccess) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    for (const char* p : {"frag.bin", "comp/c.txt"}) {
+        SCOPED_TRACE(p);
+        std::string bytes = ImageBytes(4096);
+        const TFileSpot spot = SpotOf(bytes, p, 0);
+        const size_t at = RecordOffset(bytes, static_cast<uint32_t>(spot.Record));
+        ASSERT_NE(at, std::string::npos);
+        std::vector<uint8_t> rec(bytes.begin() + at, bytes.begin() + at + 1024);
+        ApplyFixups(rec, rec.size());
+        const TNtfsAttr data = FindAttributeInRecord(rec, AttrData, 0, u"");
+        ASSERT_TRUE(data && data.NonResident());
+        // End the run list after its first entry.
+        const size_t runs = data.Offset + data.RunListOffset();
+        rec[runs + RunEntrySize(TBytes(rec).subspan(runs))] = 0;
+        StoreRecord(bytes, at, rec);
+        TMounted m(std::make_unique<TMemoryDevice>(bytes));
+        ASSERT_TRUE(m.Mounted);
+        const auto items = RootItems(m);
+        test_support::TTempDir dir;
+        NtfsSaveContext.IgnoreErrors = true;
+        EXPECT_FALSE(ItemAs<TNTFSFile>(items, p)->SaveTo(dir.Path()));
+        NtfsSaveContext.IgnoreErrors = false;
+    }
+}
+
+TEST(NtfsFolders, IndexBlockCycleEnds) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    std::string bytes = ImageBytes(4096);
+    const TFileSpot spot = SpotOf(bytes, "many", 0, AttrIndexAllocation, NameI30);
+    ASSERT_GT(spot.Lcn, 0);
+    const size_t at = size_t(spot.Lcn) * 4096;
+    std::vector<uint8_t> block(bytes.begin() + at, bytes.begin() + at + 4096);
+    ASSERT_TRUE(HasSignature(block, "INDX"));
+    ApplyFixups(block, block.size());
+    // Every entry of block 0 points back to block 0 as its sub-node.
+    uint64_t off = 24 + LoadU32(block, 24);
+    TIndexEntry e;
+    int changed = 0;
+    while (ParseIndexEntry(block, off, e) && !(e.Flags & IndexEntryLast)) {
+        block[off + 12] |= IndexEntrySubNode;
+        std::memset(block.data() + off + e.Length - 8, 0, 8);
+        off += e.Length;
+        ++changed;
+    }
+    ASSERT_GT(changed, 10);
+    StoreRecord(bytes, at, block);
+    TMounted m(std::make_unique<TMemoryDevice>(bytes));
+    ASSERT_TRUE(m.Mounted);
+    const auto items = RootItems(m);
+    int many = 0;
+    for (auto& [p, i] : items) many += p.rfind("many/", 0) == 0;
+    EXPECT_GT(many, 10);
+    EXPECT_LE(many, testing::NtfsManyFiles);
+}
+
+TEST(NtfsFiles, FileWithoutRecordReadsClustersAndGetsASafeName) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string bytes = ImageBytes(4096);
+    const TFileSpot first = SpotOf(bytes, "frag.bin", 0);
+    ASSERT_GT(first.Lcn, 0);
+    TMounted m(std::make_unique<TMemoryDevice>(bytes));
+    ASSERT_TRUE(m.Mounted);
+    test_support::TTempDir dir;
+    for (const char* name : {"..", ".", ""}) {
+        auto* f = static_cast<TNTFSFile*>(m.Drive.Lost->AddChild(std::make_unique<TNTFSFile>()));
+        f->Drive = &m.Drive;
+        f->SetName(name);
+        f->RawClus = static_cast<uint64_t>(first.Lcn);
+        f->Size = 10000;
+        ASSERT_TRUE(f->SaveTo(dir.Path()));
+    }
+    // Clusters one after another: frag.bin and frag2.bin were written in turn.
+    const std::string expect = img.File("frag.bin")->Content.substr(0, 4096) +
+                               img.File("frag2.bin")->Content.substr(0, 4096) +
+                               img.File("frag.bin")->Content.substr(4096, 10000 - 8192);
+    for (const char* saved : {"__", "_"}) EXPECT_TRUE(ReadWhole(dir / saved) == expect) << saved;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
 }
 
 }  // namespace

@@ -324,6 +324,24 @@ bool ParseAttrListEntry(TBytes List, uint64_t Offset, TAttrListEntry& Out) {
     return true;
 }
 
+bool SelectAttrListEntry(TBytes List, uint32_t Type, std::u16string_view Name, int Index, uint64_t Vcn,
+                         TAttrListEntry& Out) {
+    TAttrListEntry e;
+    bool have = false;
+    int matches = 0;
+    uint64_t off = 0;
+    while (ParseAttrListEntry(List, off, e)) {
+        // An empty wanted name matches unnamed entries only.
+        if (e.Type == Type && AttrNamesEqual(e.Name, Name) && matches++ >= Index) {
+            if (e.FirstVcn > Vcn) break;
+            Out = e;
+            have = true;
+        }
+        off += e.Length;
+    }
+    return have;
+}
+
 bool ParseVolumeInformation(TBytes Value, TVolumeInformation& Out) {
     if (Value.size() < 12) return false;
     Out.MajorVersion = Value[8];

@@ -219,6 +219,11 @@ inline constexpr size_t AttrListEntryMin = 32;
 // bytes, has length 0 or type 0xFFFFFFFF.
 bool ParseAttrListEntry(TBytes List, uint64_t Offset, TAttrListEntry& Out);
 
+// The entry of the list that holds Vcn of the Index-th attribute of Type and
+// Name (empty: unnamed ones only): the last such entry whose first VCN is not above Vcn.
+bool SelectAttrListEntry(TBytes List, uint32_t Type, std::u16string_view Name, int Index, uint64_t Vcn,
+                         TAttrListEntry& Out);
+
 struct TVolumeInformation {
     uint8_t MajorVersion = 0;
     uint8_t MinorVersion = 0;

@@ -315,6 +315,44 @@ TEST(NtfsValues, FileNameAndAttributeListEntry) {
     EXPECT_FALSE(ParseAttrListEntry(list, 40, e));
 }
 
+TEST(NtfsAttrList, SelectsTheExtentOfTheWantedStream) {
+    // Unnamed data in two extents (records 70 and 71), a named stream "side"
+    // (record 72) after them, and a name in other letter case.
+    Bytes list;
+    auto entry = [&](uint32_t type, uint64_t vcn, uint32_t rec, std::u16string name) {
+        Bytes e(32 + ((name.size() * 2 + 7) / 8) * 8, 0);
+        Put(e, 0, type, 4);
+        Put(e, 4, e.size(), 2);
+        e[6] = static_cast<uint8_t>(name.size());
+        e[7] = 26;
+        Put(e, 8, vcn, 8);
+        Put(e, 16, rec, 4);
+        for (size_t i = 0; i < name.size(); ++i) Put(e, 26 + 2 * i, name[i], 2);
+        list.insert(list.end(), e.begin(), e.end());
+    };
+    entry(0x10, 0, 70, u"");
+    entry(0x80, 0, 70, u"");
+    entry(0x80, 100, 71, u"");
+    entry(0x80, 0, 72, u"side");
+    TAttrListEntry e;
+    struct {
+        std::u16string Name;
+        uint64_t Vcn;
+        int Index;
+        bool Found;
+        uint64_t Record;
+    } cases[] = {{u"", 0, 0, true, 70},     {u"", 99, 0, true, 70},   {u"", 150, 0, true, 71},
+                 {u"side", 0, 0, true, 72}, {u"SIDE", 5, 0, true, 72}, {u"other", 0, 0, false, 0},
+                 {u"", 0, 1, false, 0},     {u"", 150, 1, true, 71}};
+    for (const auto& c : cases) {
+        const bool found = SelectAttrListEntry(list, 0x80, c.Name, c.Index, c.Vcn, e);
+        EXPECT_EQ(found, c.Found) << c.Vcn << " " << c.Index;
+        if (found) {
+            EXPECT_EQ(e.RecordNumber, c.Record) << c.Vcn << " " << c.Index;
+        }
+    }
+}
+
 TEST(NtfsChecked, ArithmeticAndBits) {
     const uint8_t buf[8] = {};
     EXPECT_EQ(OffsetPtr(nullptr, 1), nullptr);
