@@ -233,13 +233,31 @@ TEST_P(NtfsImages, DeletedItemsUnderRebuiltParents) {
         auto* f = ItemAs<TNTFSFile>(items, p);
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(f->IsDeleted());
-        EXPECT_NE(f->Condition, cndUnknown);
+        EXPECT_EQ(f->Condition, cndGood);  // its clusters are free and not reused
         ASSERT_TRUE(f->SaveTo(dir.Path()));
         EXPECT_TRUE(ReadWhole(dir / f->GetName()) == img.File(p)->Content);
     }
     EXPECT_FALSE(items["keep"]->IsDeleted());        // a live parent rebuilt from its record
     EXPECT_TRUE(items["gonedir"]->IsDeleted());      // a deleted folder met as a parent first
     EXPECT_FALSE(items.count("small.txt"));          // live files are not offered
+}
+
+TEST(NtfsDeleted, CancelStopsTheSearchAndKeepsWhatWasFound) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    TMounted m(OpenImage(img.Path));
+    ASSERT_TRUE(m.Mounted);
+    TStatusDialog& status = m.Globals.Status;
+    int pumps = 0;
+    m.Globals.Form.OnProcessMessages = [&] {
+        if (++pumps == 3) status.CancelBtnClick();
+    };
+    m.Drive.FindDeleted(&status);
+    EXPECT_GT(status.Total, 3u);
+    // Three records were read before the Cancel button was seen.
+    std::map<std::string, uint64_t> list;
+    Walk(*m.Drive.Deleted, "", list);
+    EXPECT_LT(list.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsImages, ::testing::Values(512u, 4096u, 65536u),

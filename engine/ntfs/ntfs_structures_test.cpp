@@ -79,7 +79,8 @@ TEST(NtfsRunList, FindRunAndFirstLcnFollowSparseRuns) {
     EXPECT_EQ(GetFirstLCN(Whole(NonResident({0x01, 0x10, 0x01, 0x04}, 0, 19))), SparseLcn);
     EXPECT_EQ(GetFirstLCN(TNtfsAttr{}), SparseLcn);
     // An extent that starts at VCN 40 is walked from there.
-    const TNtfsAttr second = Whole(NonResident({0x11, 0x08, 0x20}, 40, 47));
+    const Bytes secondBytes = NonResident({0x11, 0x08, 0x20}, 40, 47);
+    const TNtfsAttr second = Whole(secondBytes);
     ASSERT_TRUE(FindRun(second, 42, h));
     EXPECT_EQ(h.Lcn, 34);
     EXPECT_FALSE(FindRun(second, 39, h));
