@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/devices/local_device.h"
+#include "engine/model/tree_view.h"
 #include "engine/ntfs/ntfs_items.h"
 #include "engine/ntfs/ntfs_save.h"
 #include "foundation/debug_box.h"
@@ -258,6 +259,47 @@ TEST(NtfsDeleted, CancelStopsTheSearchAndKeepsWhatWasFound) {
     std::map<std::string, uint64_t> list;
     Walk(*m.Drive.Deleted, "", list);
     EXPECT_LT(list.size(), 3u);
+}
+
+TEST(NtfsTree, TopFoldersColumnsAndRows) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    TMounted m(OpenImage(img.Path));
+    ASSERT_TRUE(m.Mounted);
+    TTreeViewDouble tree;
+    m.Globals.Form.TreeLeft = &tree;
+    m.Drive.AddDriveToTreeLeft();
+    ASSERT_EQ(tree.TopCount(), 5);
+    const char* names[] = {"Root", "Deleted", "Lost", "Other Lost", "Searched"};
+    const int icons[] = {3, 8, 5, 5, 2};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(tree.Top(i)->Text(), names[i]);
+        EXPECT_EQ(tree.Top(i)->ImageIndex, icons[i]);
+        EXPECT_TRUE(tree.Top(i)->Collapsed);
+    }
+    EXPECT_EQ(m.Globals.Form.RootNode, tree.Top(0));
+    EXPECT_EQ(m.Globals.Form.SearchedNode, tree.Top(4));
+    EXPECT_GT(tree.Top(0)->Count(), 3);  // the root's folders
+    EXPECT_GT(tree.Top(1)->Count(), 0);  // the deleted items were searched for
+    EXPECT_EQ(tree.Updates, 0);
+    const size_t deleted = m.Drive.Deleted->ChildCount();
+    m.Drive.AddDriveToTreeLeft();  // not searched again
+    EXPECT_EQ(m.Drive.Deleted->ChildCount(), deleted);
+
+    m.Drive.AddTreeHeaderSections(tree);
+    ASSERT_EQ(tree.Sections.size(), 9u);
+    EXPECT_EQ(tree.Sections[3], (THeaderSection{"MFT entry", 60, TSectionKind::Number, true}));
+    EXPECT_EQ(tree.Sections[8], (THeaderSection{"Location", 400, TSectionKind::Text, false}));
+    EXPECT_EQ(m.Drive.GetFileListHeader().substr(0, 36), "Name                        Size    ");
+
+    const auto items = RootItems(m);
+    auto row = TTreeViewDouble::NewRow();
+    ItemAs<TNTFSFile>(items, "frag.bin")->UpdateTreeItem(*row);
+    EXPECT_EQ(row->Cell(0), "frag.bin");
+    EXPECT_EQ(row->Cell(1), "24476");
+    EXPECT_EQ(row->Cell(3), std::to_string(ItemAs<TNTFSFile>(items, "frag.bin")->MFTfileRef));
+    EXPECT_EQ(row->Cell(4), "");  // live: no condition
+    EXPECT_EQ(row->Cell(2).size(), 16u);  // dd.mm.yyyy hh:nn
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsImages, ::testing::Values(512u, 4096u, 65536u),
