@@ -766,5 +766,52 @@ TEST(NtfsFiles, FileWithoutRecordReadsClustersAndGetsASafeName) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
 }
 
+TEST(NtfsClusters, BadClustersAreZerosWhenSkipped) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    std::string bytes = ImageBytes(4096);
+    const TFileSpot spot = SpotOf(bytes, "frag.bin", 0);
+    ASSERT_GT(spot.Lcn, 0);
+    const uint64_t bad = static_cast<uint64_t>(spot.Lcn) + 1;
+    // Give the bad-cluster stream one real cluster: sparse, 1 at `bad`, sparse.
+    const size_t at = RecordOffset(bytes, 8);
+    ASSERT_NE(at, std::string::npos);
+    std::vector<uint8_t> rec(bytes.begin() + at, bytes.begin() + at + 1024);
+    ApplyFixups(rec, rec.size());
+    const TNtfsAttr a = FindAttributeInRecord(rec, AttrData, 0, NameBad);
+    ASSERT_TRUE(a && a.NonResident());
+    ASSERT_EQ(LoadU32(rec, a.Offset + a.Length), AttrEnd);
+    const uint64_t clusters = a.LastVcn() + 1;
+    const uint64_t after = clusters - bad - 1;
+    const uint8_t runs[] = {0x02, uint8_t(bad), uint8_t(bad >> 8), 0x21, 0x01, uint8_t(bad), uint8_t(bad >> 8),
+                            0x02, uint8_t(after), uint8_t(after >> 8), 0x00};
+    const size_t runAt = a.Offset + a.RunListOffset();
+    std::memcpy(rec.data() + runAt, runs, sizeof runs);
+    const uint32_t newLength = static_cast<uint32_t>((runAt - a.Offset + sizeof runs + 7) / 8 * 8);
+    for (int i = 0; i < 4; ++i) rec[a.Offset + 4 + i] = static_cast<uint8_t>(newLength >> (8 * i));
+    for (int i = 0; i < 4; ++i) rec[a.Offset + newLength + i] = 0xFF;
+    StoreRecord(bytes, at, rec);
+
+    TMounted m(std::make_unique<TMemoryDevice>(bytes));
+    ASSERT_TRUE(m.Mounted);
+    ASSERT_TRUE(m.Drive.BadClusAttr);
+    std::vector<uint8_t> buf(3 * 4096, 0xEE);
+    const auto cluster = [&](uint64_t Lcn) { return std::string(bytes, Lcn * 4096, 4096); };
+    const auto part = [&](int I) { return std::string(reinterpret_cast<const char*>(buf.data()) + I * 4096, 4096); };
+    m.Drive.SkipBadClus = 1;
+    EXPECT_FALSE(m.Drive.ReadLCN(3, buf.data(), 0, buf.size(), bad - 1));
+    EXPECT_EQ(part(0), cluster(bad - 1));
+    EXPECT_EQ(part(1), std::string(4096, '\0'));
+    EXPECT_EQ(part(2), cluster(bad + 1));
+    m.Drive.SkipBadClus = 0;
+    EXPECT_TRUE(m.Drive.ReadLCN(3, buf.data(), 0, buf.size(), bad - 1));
+    EXPECT_EQ(part(1), cluster(bad));
+    // The volume's last cluster is still inside; one further is not.
+    const uint64_t last = m.Drive.CountOfClusters - 1;
+    EXPECT_TRUE(m.Drive.ReadLCN(1, buf.data(), 0, buf.size(), last));
+    EXPECT_FALSE(m.Drive.ReadLCN(2, buf.data(), 0, buf.size(), last));
+    EXPECT_FALSE(m.Drive.ReadLCN(3, buf.data(), 0, 4096, 0));  // buffer too small
+}
+
 }  // namespace
 }  // namespace rec
