@@ -813,5 +813,43 @@ TEST(NtfsClusters, BadClustersAreZerosWhenSkipped) {
     EXPECT_FALSE(m.Drive.ReadLCN(3, buf.data(), 0, 4096, 0));  // buffer too small
 }
 
+TEST(NtfsDeleted, ParentReusedForAFileBecomesAPlaceholder) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    std::string bytes = ImageBytes(4096);
+    uint64_t gone = 0, small = 0;
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(bytes));
+        ASSERT_TRUE(m.Mounted);
+        small = ItemAs<TNTFSFile>(RootItems(m), "small.txt")->MFTfileRef;
+        m.Drive.FindDeleted(nullptr);
+        std::map<std::string, uint64_t> list;
+        std::map<std::string, TCustomItem*> items;
+        Walk(*m.Drive.Deleted, "", list, &items);
+        gone = ItemAs<TNTFSFile>(items, "keep/sub/gone.txt")->MFTfileRef;
+    }
+    // The deleted file's name now names a file as its parent folder.
+    const size_t at = RecordOffset(bytes, static_cast<uint32_t>(gone));
+    ASSERT_NE(at, std::string::npos);
+    std::vector<uint8_t> rec(bytes.begin() + at, bytes.begin() + at + 1024);
+    ApplyFixups(rec, rec.size());
+    const TNtfsAttr fn = FindAttributeInRecord(rec, AttrFileName, 0, u"");
+    ASSERT_TRUE(fn);
+    const size_t value = fn.Offset + fn.ValueOffset();
+    for (int i = 0; i < 6; ++i) rec[value + i] = static_cast<uint8_t>(small >> (8 * i));
+    StoreRecord(bytes, at, rec);
+    TMounted m(std::make_unique<TMemoryDevice>(bytes));
+    ASSERT_TRUE(m.Mounted);
+    m.Drive.FindDeleted(nullptr);
+    std::map<std::string, uint64_t> list;
+    std::map<std::string, TCustomItem*> items;
+    Walk(*m.Drive.Deleted, "", list, &items);
+    const std::string placeholder = "MFT " + std::to_string(small);
+    ASSERT_TRUE(items.count(placeholder + "/gone.txt"));
+    EXPECT_TRUE(items[placeholder]->IsDeleted());
+    EXPECT_FALSE(items.count("keep/sub/gone.txt"));
+    EXPECT_TRUE(items.count("gone_root.txt"));
+}
+
 }  // namespace
 }  // namespace rec
