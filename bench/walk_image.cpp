@@ -1,4 +1,4 @@
-// Walks every drive of an image file through the engine and reports how fast.
+// Walks every drive of an image file (FAT or NTFS) through the engine and reports how fast.
 //   walk_image [--list] IMAGE
 // Mounts each drive, reads every folder (deleted ones included; below
 // "Deleted" only the deleted items count) and prints
@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "engine/devices/local_device.h"
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
+#include "engine/ntfs/ntfs_drive.h"
 #include "foundation/format.h"
 
 namespace {
@@ -72,6 +75,9 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W) {
         Folder->ForEachChild([&W, deletedOnly](TCustomItem& Item, void*) { return Visit(Item, W, deletedOnly); },
                              nullptr);
     };
+    // The deleted items of an NTFS drive are found once, as opening it in the folder tree does.
+    if (auto* ntfs = dynamic_cast<TNTFSdrive*>(&Drive); ntfs && ntfs->Deleted && !ntfs->Deleted->Children)
+        ntfs->FindDeleted(nullptr);
     walk(Drive.Root.get(), {0, 0, 1});
     walk(Drive.Deleted.get(), {1, 1, 1});
 }
@@ -100,14 +106,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     int drives = 0;
-    // Until the drive list exists the image is one drive from sector 0.
-    TFATdrive drive;
-    drive.Device = &device;
-    if (drive.MountDrive(true, true)) {
+    // Until the drive list exists the image is one drive from sector 0: NTFS
+    // when its boot sector says so, else FAT.
+    std::vector<uint8_t> boot(std::max<size_t>(device.BytesPerSec, 512));
+    const bool ntfs = device.ReadSec(1, boot.data(), false, 0) && IsNTFSBootSector(boot);
+    std::unique_ptr<TCustomDrive> drive;
+    if (ntfs) drive = std::make_unique<TNTFSdrive>();
+    else drive = std::make_unique<TFATdrive>();
+    drive->Device = &device;
+    drive->PartSectors = ntfs ? device.TotalSec : 0;
+    if (drive->MountDrive(true, true)) {
         ++drives;
-        WalkDrive(drive, w);
+        WalkDrive(*drive, w);
     } else {
-        std::cerr << "walk_image: no FAT drive at sector 0 of " << image << "\n";
+        std::cerr << "walk_image: no " << (ntfs ? "NTFS" : "FAT") << " drive at sector 0 of " << image << "\n";
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage ru{};

@@ -1,0 +1,351 @@
+// Attribute access of the NTFS drive: records, attribute lists, cluster reads
+// with the bad-cluster list, and the data of resident, non-resident, sparse and
+// compressed attributes.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/dialogs/main_form_services.h"
+#include "engine/ntfs/ntfs_drive.h"
+#include "foundation/debug_box.h"
+#include "platform/codecs/lznt1.h"
+
+namespace rec {
+
+bool DecompressionBound = true;
+
+bool DecompressionAvailable() { return DecompressionBound; }
+
+bool DecompressBuffer(TBytes Source, TMutableBytes Destination) {
+    if (!DecompressionBound) return false;
+    size_t final = 0;
+    return os::Lznt1Decompress(Source, Destination, final);
+}
+
+namespace {
+
+// The attribute's name when it lies inside the attribute (else none).
+std::u16string NameOf(const TNtfsAttr& A) { return A.Name(); }
+
+}  // namespace
+
+TNtfsAttr TNTFSdrive::FindAttribute(TBytes Record, uint32_t Type, int Depth, uint64_t Vcn, TRecordBuffer& Ext,
+                                    int Index, std::u16string_view Name) {
+    if (Depth > MaxAttributeDepth) {
+        DebugLogF(1, "TNTFSDrive.FindAttribute recursion error. Depth %d reached", Depth);
+        return {};
+    }
+    if (Record.empty() || Ext.size() < BytesPerFileRecord || BytesPerFileRecord == 0) return {};
+    const TNtfsAttr own = FindAttributeInRecord(Record, Type, Index, Name);
+    if (own && own.HoldsVcn(Vcn)) return own;
+    if (Type == AttrAttributeList) return {};
+    TNtfsAttr list;
+    ForEachAttribute(Record, [&](const TNtfsAttr& a) {
+        if (a.Type() == AttrAttributeList) list = a;
+        return true;
+    });
+    if (!list) return {};
+    const uint64_t allocated = AttrAllocatedSize(list);
+    if (allocated == 0 || allocated > MaxAttrListBytes) return {};
+    std::vector<uint8_t> buf(allocated, 0);
+    if (!ReadAttribute(Record, list, Depth + 1, buf.size(), buf.data())) return {};
+    const TBytes entries(buf.data(), std::min<uint64_t>(AttrDataSize(list), buf.size()));
+    TAttrListEntry candidate;
+    const bool have = SelectAttrListEntry(entries, Type, Name, Index, Vcn, candidate);
+    if (!have || !ReadFileRecord(candidate.RecordNumber, Ext.data(), Depth + 1)) return {};
+    return FindAttributeInRecord(TBytes(Ext.data(), BytesPerFileRecord), Type, Index, Name);
+}
+
+bool TNTFSdrive::EnsureExtent(TBytes Record, TNtfsAttr& Attr, int Depth, TRecordBuffer& Ext, uint64_t Vcn) {
+    if (!Attr || Ext.empty()) return false;
+    if (Attr.HoldsVcn(Vcn)) return true;
+    const uint32_t type = Attr.Type();
+    const std::u16string name = NameOf(Attr);
+    Attr = FindAttribute(Record, type, Depth + 1, Vcn, Ext, 0, name);
+    return static_cast<bool>(Attr);
+}
+
+bool TNTFSdrive::ReadLCN(uint64_t Count, uint8_t* Buffer, int Depth, uint64_t BufSize, uint64_t Lcn) {
+    try {
+        const uint64_t bytes = Count * BytesPerCluster;
+        if (BufSize < bytes || (BytesPerCluster && Count > UINT64_MAX / BytesPerCluster)) {
+            DebugLogF(1, "TNTFSdrive.ReadLCN: error: bufsize<bytestoread (%d<%d)", BufSize, bytes);
+            return false;
+        }
+        if (Lcn > CountOfClusters || Count > CountOfClusters - Lcn) {
+            DebugLogF(1, "TNTFSdrive.ReadLCN: error: lcn+clustoread>volumesize (%d>%d)", Lcn + Count, CountOfClusters);
+            return false;
+        }
+        const uint32_t spc = Boot().SectorsPerCluster;
+        if (BadClusAttr && SkipBadClus) {
+            TRecordBuffer ext = NewRecordBuffer();
+            bool bad = false;
+            uint64_t v = Lcn;
+            while (v < Lcn + Count) {
+                TNtfsAttr a = BadClusAttr;
+                TRunHit h;
+                if (!EnsureExtent(BadClusRecord, a, Depth + 1, ext, v) || !FindRun(a, v, h) || h.Remaining == 0) break;
+                if (h.Lcn != SparseLcn) {
+                    bad = true;
+                    break;
+                }
+                v += h.Remaining;
+            }
+            if (bad) {
+                DebugLogF(1, "TNTFSdrive.ReadLCN: bad cluster in block-request at LCN %d ClusToRead %d", Lcn, Count);
+                for (uint64_t i = 0; i < Count; ++i) {
+                    TNtfsAttr a = BadClusAttr;
+                    TRunHit h;
+                    uint8_t* at = Buffer + i * BytesPerCluster;
+                    if (EnsureExtent(BadClusRecord, a, Depth + 1, ext, Lcn + i) && FindRun(a, Lcn + i, h) &&
+                        h.Lcn == SparseLcn) {
+                        if (!ReadSec(spc, at, true, (Lcn + i) * spc)) std::memset(at, 0, BytesPerCluster);
+                    } else {
+                        std::memset(at, 0, BytesPerCluster);
+                    }
+                }
+                return false;
+            }
+        }
+        // The sector count of one request is 16 bits wide: long runs go in parts.
+        const uint64_t perRequest = std::max<uint64_t>(1, 65535 / spc);
+        for (uint64_t done = 0; done < Count;) {
+            const uint64_t n = std::min(perRequest, Count - done);
+            if (!ReadSec(static_cast<uint32_t>(n * spc), Buffer + done * BytesPerCluster, true, (Lcn + done) * spc))
+                return false;
+            done += n;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        DebugLogF(1, "TNTFSdrive.ReadLCN: EXCEPTION occured: %s at address: %p (LCN %d, count %d)", e.what(), nullptr,
+                  Lcn, Count);
+        return false;
+    }
+}
+
+bool TNTFSdrive::ReadExternalAttribute(TBytes Record, TNtfsAttr Attr, int Depth, bool Decompress, TRecordBuffer& Ext,
+                                       uint64_t BufSize, uint8_t* Buffer, uint64_t Count, uint64_t Vcn) {
+    try {
+        if (!Attr || Ext.empty() || BytesPerCluster == 0) return false;
+        if ((Attr.Flags() & AttrFlagCompressed) && Decompress)
+            return ReadExternalAttributeCompressed(Record, Attr, Depth + 1, Ext, BufSize, Buffer, Count, Vcn);
+        uint64_t left = BufSize;
+        while (Count > 0) {
+            if (!EnsureExtent(Record, Attr, Depth + 1, Ext, Vcn)) return false;
+            TRunHit h;
+            if (!FindRun(Attr, Vcn, h)) {
+                DebugLogF(1, "TNTFSdrive.ReadExternalAttribute: error finding run! FindRun (vcn: %d), filesystem invalid", Vcn);
+                return false;
+            }
+            const uint64_t n = std::min(Count, h.Remaining);
+            if (n == 0 || n > left / BytesPerCluster) {
+                DebugLogF(1, "TNTFSdrive.ReadExternalAttribute: Buf to small n>bufsize: %d>%d)", n * BytesPerCluster, left);
+                return false;
+            }
+            if (h.Lcn == SparseLcn) std::memset(Buffer, 0, n * BytesPerCluster);
+            else if (!ReadLCN(n, Buffer, Depth + 1, left, static_cast<uint64_t>(h.Lcn))) return false;
+            Vcn += n;
+            Count -= n;
+            Buffer += n * BytesPerCluster;
+            left -= n * BytesPerCluster;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        DebugLogF(1, "TNTFSdrive.ReadExternalAttribute: EXCEPTION occured: %s at address: %p (VCN %d, cluscnt %d)", e.what(),
+                  nullptr, Vcn, Count);
+        return false;
+    }
+}
+
+bool TNTFSdrive::ReadExternalAttributeCompressed(TBytes Record, TNtfsAttr Attr, int Depth, TRecordBuffer& Ext,
+                                                 uint64_t BufSize, uint8_t* Buffer, uint64_t Count, uint64_t Vcn) {
+    const uint64_t bpc = BytesPerCluster;
+    const uint64_t unitBytes = CompressionUnitClusters * bpc;
+    std::vector<uint8_t> stored(unitBytes), plain(unitBytes);
+    uint64_t unit = Vcn - Vcn % CompressionUnitClusters;
+    uint64_t skip = Vcn - unit;
+    uint64_t left = BufSize;
+    {
+        TRunHit h;
+        if (!EnsureExtent(Record, Attr, Depth + 1, Ext, unit) || !FindRun(Attr, unit, h)) return false;
+    }
+    while (Count > 0) {
+        uint64_t got = 0, real = 0;
+        bool sparseFirst = false;
+        while (got < CompressionUnitClusters) {
+            TRunHit h;
+            if (!EnsureExtent(Record, Attr, Depth + 1, Ext, unit + got) || !FindRun(Attr, unit + got, h) ||
+                h.Remaining == 0)
+                break;
+            const uint64_t n = std::min(CompressionUnitClusters - got, h.Remaining);
+            if (h.Lcn == SparseLcn) {
+                if (got == 0) sparseFirst = true;
+                std::memset(stored.data() + got * bpc, 0, n * bpc);
+            } else {
+                if (!ReadLCN(n, stored.data() + got * bpc, Depth + 1, (CompressionUnitClusters - got) * bpc,
+                             static_cast<uint64_t>(h.Lcn)))
+                    return false;
+                real += n;
+            }
+            got += n;
+        }
+        if (got == 0) return false;  // the run list ended before the wanted clusters
+        const uint8_t* source = stored.data();
+        if (sparseFirst && real > 0) {
+            DebugLogF(1, "TNTFSdrive.ReadExternalAttributeCompressed: Invalid LCN count value for sparse compression unit: %d",
+                      got - real);
+        } else if (real > 0 && real < got && got == CompressionUnitClusters) {
+            if (DecompressBuffer(TBytes(stored.data(), real * bpc), plain)) source = plain.data();
+        }
+        const uint64_t avail = got > skip ? got - skip : 0;
+        const uint64_t m = std::min(avail, Count);
+        if (m * bpc > left) {
+            DebugLogF(1, "TNTFSdrive.ReadExternalAttributeCompressed: Error filling buffer (moveclus: %d)", m);
+            return false;
+        }
+        std::memcpy(Buffer, source + skip * bpc, m * bpc);
+        Buffer += m * bpc;
+        left -= m * bpc;
+        Count -= m;
+        skip = 0;
+        unit += CompressionUnitClusters;
+        if (got < CompressionUnitClusters && Count > 0) return false;
+    }
+    return true;
+}
+
+bool TNTFSdrive::ReadAttribute(TBytes Record, const TNtfsAttr& Attr, int Depth, uint64_t BufSize, uint8_t* Buffer) {
+    if (!Attr) return false;
+    if (Attr.NonResident()) {
+        if (BytesPerCluster == 0) return false;
+        const uint64_t clusters = (Attr.DataSize() + BytesPerCluster - 1) / BytesPerCluster;
+        TRecordBuffer ext = NewRecordBuffer();
+        return ReadExternalAttribute(Record, Attr, Depth + 1, false, ext, BufSize, Buffer, clusters, 0);
+    }
+    if (!Attr.ValueInsideRecord()) {
+        DebugLog("TNTFSdrive.ReadAttribute: Resident AttrData out of afile", 1);
+        return false;
+    }
+    if (Attr.ValueLength() > BufSize) {
+        DebugLogF(1, "TNTFSdrive.ReadAttribute: error AttrData length (rattr^.ValueLength>bufsize) %d>%d", Attr.ValueLength(),
+                  BufSize);
+        return false;
+    }
+    const TBytes v = Attr.Value();
+    if (!v.empty()) std::memcpy(Buffer, v.data(), v.size());
+    return true;
+}
+
+uint64_t TNTFSdrive::BlockReadAttribute(TBytes Record, TNtfsAttr Attr, bool Decompress, bool UseAllocated,
+                                        uint64_t Count, uint64_t Offset, uint64_t BufSize, uint8_t* Buffer) {
+    if (!Attr) return 0;
+    if (!Attr.NonResident()) {
+        const uint64_t len = Attr.ValueLength();
+        if (Offset >= len) return 0;
+        const uint64_t n = std::min(Count, len - Offset);
+        if (n > BufSize) {
+            DebugLogF(1, "TNTFSdrive.BlockReadAttribute: error in move to buffer (readbytes: %d)", n);
+            return 0;
+        }
+        if (!Attr.ValueInsideRecord()) {
+            DebugLog("TNTFSdrive.BlockReadAttribute: AttrDataPointer out of afile", 1);
+            return 0;
+        }
+        std::memcpy(Buffer, Attr.Value().data() + Offset, n);
+        return n;
+    }
+    const uint64_t bpc = BytesPerCluster;
+    if (bpc == 0 || ClusterBuffer.size() < bpc) return 0;
+    const uint64_t size = UseAllocated ? Attr.AllocatedSize() : Attr.DataSize();
+    if (Offset >= size) {
+        DebugLogF(1, "TNTFSdrive.BlockReadAttribute: error: dataoffset>=datasize (%d>=%d)", Offset, size);
+        return 0;
+    }
+    Count = std::min(Count, size - Offset);
+    TRecordBuffer ext = NewRecordBuffer();
+    uint64_t vcn = Offset / bpc;
+    const uint64_t into = Offset % bpc;
+    uint64_t done = 0;
+    if (into != 0) {
+        if (!ReadExternalAttribute(Record, Attr, 0, Decompress, ext, bpc, ClusterBuffer.data(), 1, vcn)) return 0;
+        const uint64_t part = std::min(Count, bpc - into);
+        if (part > BufSize) {
+            DebugLogF(1, "TNTFSdrive.BlockReadAttribute: error in move to buffer 2 (readbytes: %d)", part);
+            return 0;
+        }
+        std::memcpy(Buffer, ClusterBuffer.data() + into, part);
+        done = part;
+        ++vcn;
+    }
+    const uint64_t whole = (Count - done) / bpc;
+    if (whole > 0) {
+        if (!ReadExternalAttribute(Record, Attr, 0, Decompress, ext, BufSize - done, Buffer + done, whole, vcn)) return 0;
+        done += whole * bpc;
+        vcn += whole;
+    }
+    const uint64_t rest = Count - done;
+    if (rest > 0) {
+        if (!ReadExternalAttribute(Record, Attr, 0, Decompress, ext, bpc, ClusterBuffer.data(), 1, vcn)) return 0;
+        if (rest > BufSize - done) {
+            DebugLogF(1, "TNTFSdrive.BlockReadAttribute: error in move to buffer 3 (restbytes: %d)", rest);
+            return 0;
+        }
+        std::memcpy(Buffer + done, ClusterBuffer.data(), rest);
+        done += rest;
+    }
+    return done;
+}
+
+bool TNTFSdrive::ReadAttributeByType(TBytes Record, uint32_t Type, int Depth, uint64_t BufSize, uint8_t* Buffer,
+                                     uint64_t Count, uint64_t Vcn, int Index, std::u16string_view Name) {
+    TRecordBuffer ext = NewRecordBuffer();
+    const TNtfsAttr a = FindAttribute(Record, Type, Depth + 1, Vcn, ext, Index, Name);
+    if (!a) return false;
+    return ReadExternalAttribute(Record, a, Depth + 1, false, ext, BufSize, Buffer, Count, Vcn);
+}
+
+bool TNTFSdrive::ReadFileRecord(uint64_t Number, uint8_t* Buffer, int Depth) {
+    try {
+        if (BytesPerFileRecord == 0 || BytesPerCluster == 0 || Number > 0xFFFFFFFFFFFFull) return false;
+        const uint32_t spc = Boot().SectorsPerCluster;
+        const uint64_t clusters = std::max<uint64_t>(1, spc ? SecPerFileRecord / spc : 0);
+        const uint64_t vcn = Number * BytesPerFileRecord / BytesPerCluster;
+        std::vector<uint8_t> tmp(clusters * BytesPerCluster);
+        bool ok = false;
+        if (IsFileRecord(MFTRecord0))
+            ok = ReadAttributeByType(MFTRecord0, AttrData, Depth + 1, tmp.size(), tmp.data(), clusters, vcn, 0, u"");
+        if (!ok) {
+            const uint64_t start = Boot().MetaMFTStartLcn;
+            ok = start <= UINT64_MAX - vcn && ReadLCN(clusters, tmp.data(), Depth + 1, tmp.size(), start + vcn);
+        }
+        if (!ok) return false;
+        const uint64_t perCluster = BytesPerCluster / BytesPerFileRecord;
+        const uint64_t slot = perCluster < 2 ? 0 : (Number & (perCluster - 1));
+        if ((slot + 1) * BytesPerFileRecord > tmp.size()) return false;
+        std::memcpy(Buffer, tmp.data() + slot * BytesPerFileRecord, BytesPerFileRecord);
+        ApplyFixups(TMutableBytes(Buffer, BytesPerFileRecord), BytesPerFileRecord);
+        ProcessMainFormMessages();
+        return IsFileRecord(TBytes(Buffer, BytesPerFileRecord));
+    } catch (const std::exception& e) {
+        DebugLogF(1,
+                  "TNTFSdrive.ReadFileRecord: EXCEPTION occured: %s at address: %p (reading and copying record %d, "
+                  "SectorsPerCluster %d, BytesPerSector %d, BytesPerFileRecord %d)",
+                  e.what(), nullptr, Number, Boot().SectorsPerCluster, Boot().BytesPerSector, BytesPerFileRecord);
+        return false;
+    }
+}
+
+bool TNTFSdrive::ReadRecordAt(uint64_t Sector, uint8_t* Buffer) {
+    if (BytesPerFileRecord == 0 || SecPerFileRecord == 0) return false;
+    std::vector<uint8_t> tmp(std::max<uint64_t>(uint64_t(SecPerFileRecord) * Boot().BytesPerSector, BytesPerFileRecord));
+    if (!ReadSec(SecPerFileRecord, tmp.data(), true, Sector)) return false;
+    std::memcpy(Buffer, tmp.data(), BytesPerFileRecord);
+    ApplyFixups(TMutableBytes(Buffer, BytesPerFileRecord), BytesPerFileRecord);
+    return IsFileRecord(TBytes(Buffer, BytesPerFileRecord));
+}
+
+bool TNTFSdrive::ClusterInUse(uint64_t Lcn) const {
+    if (Bitmap.empty() || Lcn / 8 >= Bitmap.size()) return false;
+    return TestBit(Bitmap, Lcn);
+}
+
+}  // namespace rec

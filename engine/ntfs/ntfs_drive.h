@@ -1,0 +1,102 @@
+// The NTFS drive: mount and geometry, MFT records, attribute access (resident,
+// non-resident, sparse, compressed, through attribute lists), cluster reads
+// with the bad-cluster list, the volume bitmap, the top folders and the search
+// for deleted items.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/model/custom_drive.h"
+#include "engine/ntfs/ntfs_structures.h"
+
+namespace rec {
+
+class TStatusDialog;
+class TNTFSDirectory;
+
+// Decompression of compressed units; on by default, a test may switch it off
+// to see the stored form saved.
+extern bool DecompressionBound;
+bool DecompressionAvailable();
+bool DecompressBuffer(TBytes Source, TMutableBytes Destination);
+
+inline constexpr int MaxAttributeDepth = 40;
+inline constexpr uint32_t CompressionUnitClusters = 16;
+// Largest attribute list read into memory.
+inline constexpr uint64_t MaxAttrListBytes = 4ull * 1024 * 1024;
+
+using TRecordBuffer = std::vector<uint8_t>;
+
+class TNTFSdrive : public TCustomDrive {
+public:
+    TNTFSdrive();
+    ~TNTFSdrive() override;
+
+    std::string GetFileSystemName() override { return "NTFS"; }
+    std::string GetFileListHeader() override;
+    bool ReadSec(uint32_t Count, void* Buffer, bool ShowDialog, uint64_t LBA) override;
+    bool MountDrive(bool Silent, bool Strict) override;
+    void AddDriveToTreeLeft() override;
+    void AddTreeHeaderSections(TTreeView& Tree) override;
+    void Assign(TCustomDrive* Other) override;
+    void CreateRootItems() override;
+
+    bool CalcDriveInfo(bool Silent);
+    bool LoadMFT(bool Silent);
+    void ReadBitmap();
+    void ReadBadClus();
+
+    // ---- Attribute access (counts in clusters unless said otherwise)
+    TNtfsAttr FindAttribute(TBytes Record, uint32_t Type, int Depth, uint64_t Vcn, TRecordBuffer& Ext, int Index,
+                            std::u16string_view Name);
+    bool EnsureExtent(TBytes Record, TNtfsAttr& Attr, int Depth, TRecordBuffer& Ext, uint64_t Vcn);
+    bool ReadLCN(uint64_t Count, uint8_t* Buffer, int Depth, uint64_t BufSize, uint64_t Lcn);
+    bool ReadExternalAttribute(TBytes Record, TNtfsAttr Attr, int Depth, bool Decompress, TRecordBuffer& Ext,
+                               uint64_t BufSize, uint8_t* Buffer, uint64_t Count, uint64_t Vcn);
+    bool ReadExternalAttributeCompressed(TBytes Record, TNtfsAttr Attr, int Depth, TRecordBuffer& Ext,
+                                         uint64_t BufSize, uint8_t* Buffer, uint64_t Count, uint64_t Vcn);
+    bool ReadAttribute(TBytes Record, const TNtfsAttr& Attr, int Depth, uint64_t BufSize, uint8_t* Buffer);
+    uint64_t BlockReadAttribute(TBytes Record, TNtfsAttr Attr, bool Decompress, bool UseAllocated, uint64_t Count,
+                                uint64_t Offset, uint64_t BufSize, uint8_t* Buffer);
+    bool ReadAttributeByType(TBytes Record, uint32_t Type, int Depth, uint64_t BufSize, uint8_t* Buffer,
+                             uint64_t Count, uint64_t Vcn, int Index, std::u16string_view Name);
+    // One record of BytesPerFileRecord bytes into Buffer (which holds that many).
+    bool ReadFileRecord(uint64_t Number, uint8_t* Buffer, int Depth);
+    bool ReadRecordAt(uint64_t Sector, uint8_t* Buffer);
+    bool ClusterInUse(uint64_t Lcn) const;
+    TRecordBuffer NewRecordBuffer() const { return TRecordBuffer(BytesPerFileRecord, 0); }
+
+    // ---- Items (folder tree)
+    void FindDeleted(TStatusDialog* Status);
+    uint32_t CalcCondition(const TNtfsAttr& Data);
+
+    TNtfsBootSector Boot() const { return ParseBootSector(BootSector); }
+
+    uint8_t SkipBadClus = 0;
+    uint32_t BytesPerFileRecord = 0;
+    uint16_t SecPerFileRecord = 0;
+    uint16_t ClusPerFileRecord = 0;
+    uint32_t BytesPerIndexBlock = 0;
+    uint16_t SecPerIndexBlock = 0;
+    uint16_t ClusPerIndexBlock = 0;
+    uint32_t BytesPerCluster = 0;
+    uint64_t CountOfClusters = 0;
+    uint64_t EndSector = 0;
+    std::array<uint8_t, BootSectorSize> BootSector{};
+    TRecordBuffer MFTRecord0;
+    std::vector<uint8_t> ClusterBuffer;
+    TRecordBuffer RecordBuffer;
+    std::vector<uint8_t> Bitmap;  // empty: no bitmap
+    TNtfsAttr BadClusAttr;
+    TRecordBuffer BadClusRecord, ExtRecordBuffer;
+
+private:
+    TCustomDirectory* CreateNewParent(const TFileNameValue& Name, uint64_t Number, int Depth, void* Table);
+    bool Ask(bool Silent, const std::string& Question);
+};
+
+}  // namespace rec
