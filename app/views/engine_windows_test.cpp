@@ -50,11 +50,13 @@ TEST(EngineWindows, LongLoopShowsProgressAsksAndStopsOnCancel) {
     ui::TScriptedUserInterface script;
     TMainFormDouble form;
     MainForm = &form;
-    // The user clicks Cancel while the window shows progress; the click is
-    // delivered by the message pump.
-    QTimer::singleShot(30, [&] { ui::Click(windows.StatusWindow, "CancelBtn"); });
+    // After answering the read error, the user clicks Cancel while the window
+    // shows progress; the click is delivered by the message pump.
     form.OnProcessMessages = [] { QApplication::processEvents(); };
-    script.AnswerModal([](QDialog& d) { ui::Click(d, "IgnoreBtn"); });
+    script.AnswerModal([&](QDialog& d) {
+        ui::Click(d, "IgnoreBtn");
+        QTimer::singleShot(30, [&] { ui::Click(windows.StatusWindow, "CancelBtn"); });
+    });
     script.Files.AnswerFile("/media/target/recovery.dat");
 
     const TScanResult r = RunScan(UINT64_MAX);
