@@ -313,10 +313,13 @@ void OutlookVanix::ShowMessage(Mail& mail, TMailTreeNode* node, int row) {
                 data.assign(attach->data.data, attach->data.size);
             } else {
                 pst_binary bytes = pst_attach_to_mem(pst.GetFile(), attach);
-                if (bytes.data != nullptr) {
-                    data.assign(bytes.data, bytes.size);
-                    std::free(bytes.data);
+                if (bytes.data == nullptr) {
+                    // Nothing to save: left out rather than shown as an empty file.
+                    pst.Log("error reading attachment " + name);
+                    continue;
                 }
+                data.assign(bytes.data, bytes.size);
+                std::free(bytes.data);
             }
             out.Write(kRecordAttachment, {name, data});
         }

@@ -246,6 +246,32 @@ TEST(PstMailReaderTest, DamagedFilesFailCleanly) {
     }
 }
 
+// A changed byte of the sample leaves its attachment without readable data:
+// the message shows without it, and the log says so.
+TEST(PstMailReaderTest, UnreadableAttachmentIsLeftOut) {
+    if (!fs::exists(SharedPst("pstsdk_sample1.pst"))) GTEST_SKIP() << "no shared mail samples";
+    std::string bytes = test::ReadWholeFile(SharedPst("pstsdk_sample1.pst"));
+    bytes[19072] = static_cast<char>(bytes[19072] ^ 0xFF);
+    const std::string path = test::ScratchDir("pst_attachment") + "/sample.pst";
+    test::WriteWholeFile(path, bytes);
+    std::vector<std::string> log;
+    SetActivityLogHandler([&](const std::string& line) { log.push_back(line); });
+    OutlookVanix reader;
+    reader.Open(path);
+    TMemoryTreeNode root("sample.pst", 0);
+    reader.AddFolders(&root);
+    ASSERT_EQ(root.Children.size(), 2u);
+    TMemoryListView list;
+    reader.ListMessages(root.Children[1].get(), &list);
+    ASSERT_EQ(list.Rows.size(), 1u);
+    Mail mail;
+    reader.ShowMessage(mail, root.Children[1].get(), 0);
+    SetActivityLogHandler(nullptr);
+    EXPECT_NE(mail.HtmlBody.find("<html"), std::string::npos);
+    EXPECT_TRUE(mail.Attachments.empty());
+    EXPECT_EQ(log, (std::vector<std::string>{"HTML: ", "error reading attachment leah_thumper.jpg"}));
+}
+
 TEST(PstMailReaderTest, SenderAddressPrefix) {
     EXPECT_EQ(PstSenderAddress("SMTP:Ann.Lee@Example.ORG"), "ann.lee@example.org");
     EXPECT_EQ(PstSenderAddress("Ann.Lee@Example.ORG"), "Ann.Lee@Example.ORG");
