@@ -37,6 +37,8 @@ enum PstRecord : uint8_t {
     kRecordAttachment = 5,  // name, data
 };
 constexpr size_t kRowFields = 8;
+// Time one operation may take: listing a large folder parses every item.
+constexpr int kPstChildSeconds = 300;
 
 struct ItemDeleter {
     void operator()(pst_item* item) const { pst_freeItem(item); }
@@ -132,7 +134,9 @@ std::string CTimeText(uint64_t fileTimeValue) {
 // records after the log lines among them were sent on; nothing, with a line
 // in the log, when the child did not finish.
 std::optional<std::vector<TChildRecord>> RunPstChild(const std::string& path, const std::function<bool(TChildWriter&)>& work) {
-    TChildResult result = RunInChild(work);
+    TChildLimits limits;
+    limits.Seconds = kPstChildSeconds;
+    TChildResult result = RunInChild(work, limits);
     std::vector<TChildRecord> records;
     for (TChildRecord& record : result.Records) {
         if (record.Kind == kRecordLog && record.Fields.size() == 1) {
