@@ -35,13 +35,9 @@ private:
     size_t FSize;
 };
 
-bool Visit(TCustomItem& Item, int Depth) {
-    if (TCustomFile* file = Item.AsFile()) {
-        if (auto* f = dynamic_cast<TFATFile*>(file)) f->ComputeCondition();
-        return true;
-    }
-    if (auto* folder = dynamic_cast<TCustomDirectory*>(&Item); folder && Depth < 32)
-        folder->ForEachChild([Depth](TCustomItem& Child, void*) { return Visit(Child, Depth + 1); }, nullptr);
+// The recursive walk enters every folder itself.
+bool Visit(TCustomItem& Item, void*) {
+    if (auto* f = dynamic_cast<TFATFile*>(&Item)) f->ComputeCondition();
     return true;
 }
 
@@ -59,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (!drive->MountDrive(true, true)) return 0;
     if (auto* n = dynamic_cast<TNTFSdrive*>(drive.get()); n && n->Deleted) n->FindDeleted(nullptr);
     ChildFilter = {0, 0, 1};
-    if (drive->Root) Visit(*drive->Root, 0);
+    if (drive->Root) drive->Root->ForEachChild(Visit, nullptr);
     ChildFilter = {1, 1, 1};
-    if (drive->Deleted) Visit(*drive->Deleted, 0);
+    if (drive->Deleted) drive->Deleted->ForEachChild(Visit, nullptr);
     return 0;
 }

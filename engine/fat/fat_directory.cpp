@@ -5,6 +5,7 @@
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "engine/fat/fat_items.h"
+#include "engine/model/folder_walk.h"
 #include "foundation/debug_box.h"
 #include "foundation/translation.h"
 
@@ -172,11 +173,22 @@ void TFATDirectory::ReadChildren() {
     }
 }
 
-bool TFATDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
-    return ForEachAt(Callback, Data, 0);
+namespace {
+
+// Where a folder lies: its first cluster, or its first sector when it has none.
+uint64_t FolderKey(const TFATDirectory& D) {
+    return D.FirstCluster != 0 ? (uint64_t{1} << 63) | D.FirstCluster : D.FirstSector & ~(uint64_t{1} << 63);
 }
 
-bool TFATDirectory::ForEachAt(const TChildCallback& Callback, void* Data, int Level) {
+}  // namespace
+
+bool TFATDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
+    TFolderWalk walk("TFATDirectory.ForEachChild");
+    if (!Children) walk.Enter(FolderKey(*this), GetName());
+    return ForEachAt(Callback, Data, 0, walk);
+}
+
+bool TFATDirectory::ForEachAt(const TChildCallback& Callback, void* Data, int Level, TFolderWalk& Walk) {
     if (Level > MaxDirDepth) {
         DebugLog("TFATDirectory.ForEachChild: error! reclevel > maxdirdepth (damaged directory)", 1);
         return true;
@@ -192,8 +204,10 @@ bool TFATDirectory::ForEachAt(const TChildCallback& Callback, void* Data, int Le
     if (ChildFilter.Recursive) {
         for (auto& c : *Children) {
             auto* d = dynamic_cast<TFATDirectory*>(c.get());
-            if (!d) continue;
-            answer = d->ForEachAt(Callback, Data, Level + 1);
+            // A folder read from the disk is entered once per walk, however
+            // many entries name it.
+            if (!d || (!d->Children && !Walk.Enter(FolderKey(*d), d->GetName()))) continue;
+            answer = d->ForEachAt(Callback, Data, Level + 1, Walk);
             if (!answer) break;
         }
     }

@@ -394,6 +394,27 @@ TEST(FatImages, DamagedImagesEndCleanly) {
     }
 }
 
+TEST(FatImages, FolderNamedByManyEntriesIsEnteredOncePerWalk) {
+    // Eleven chained folders each hold 14 entries naming the next one.
+    TLog log;
+    TOpened o(Image("shared"));
+    ASSERT_TRUE(o.Mounted);
+    ChildFilter = {0, 0, 1};
+    size_t seen = 0;
+    std::map<std::string, int> names;
+    o.Drive.Root->ForEachChild(
+        [&](TCustomItem& Item, void*) {
+            ++names[Item.GetName()];
+            return ++seen < 100000;
+        },
+        nullptr);
+    EXPECT_EQ(seen, 1u + 11 * 14 + 1);  // every entry listed, each folder entered once
+    EXPECT_EQ(names["D13"], 11);
+    EXPECT_EQ(names["LAST.TXT"], 1);
+    EXPECT_TRUE(log.Has("was entered before in this walk"));
+    EXPECT_FALSE(o.Drive.Root->ChildrenRead());
+}
+
 TEST(FatImages, BackupBootSector) {
     {
         SCOPED_TRACE("primary zeroed");

@@ -741,6 +741,64 @@ TEST(NtfsFolders, IndexBlockCycleEnds) {
     EXPECT_LE(many, testing::NtfsManyFiles);
 }
 
+// The offset in Img of the index entry named Name in record Record's index root.
+size_t IndexRootEntry(const std::string& Img, uint64_t Record, const std::u16string& Name) {
+    const size_t rec = RecordOffset(Img, static_cast<uint32_t>(Record));
+    if (rec == std::string::npos) return rec;
+    std::string key(2, '\0');
+    key[0] = static_cast<char>(Name.size());
+    for (char16_t c : Name) key += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    for (char ns = 0; ns < 4; ++ns) {
+        key[1] = ns;
+        const size_t at = Img.find(key, rec);
+        if (at != std::string::npos && at < rec + 1024) return at - 16 - 64;
+    }
+    return std::string::npos;
+}
+
+TEST(NtfsFolders, EntriesNamingTheFolderOrOneAboveAreLeftOut) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string clean = ImageBytes(4096);
+    const uint64_t keep = SpotOf(clean, "keep", 0).Record, sub = SpotOf(clean, "keep/sub", 0).Record;
+    ASSERT_GE(keep, 16u);
+    ASSERT_GE(sub, 16u);
+    const struct {
+        const char* Name;
+        uint64_t InRecord;
+        std::u16string Entry;
+    } cases[] = {{"keep/sub names keep itself", keep, u"sub"}, {"keep/sub/stay.txt names keep", sub, u"stay.txt"}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Name);
+        std::string bytes = clean;
+        const size_t at = IndexRootEntry(bytes, t.InRecord, t.Entry);
+        ASSERT_NE(at, std::string::npos);
+        // The record number and the directory flag of the entry's name; no
+        // byte of a sector's update sequence is touched.
+        for (size_t p : {at, at + 5, at + 16 + 59}) ASSERT_LT(p % 512, 510u);
+        for (int i = 0; i < 6; ++i) bytes[at + i] = static_cast<char>(keep >> (8 * i));
+        bytes[at + 16 + 59] |= 0x10;
+        TMounted m(std::make_unique<TMemoryDevice>(bytes));
+        ASSERT_TRUE(m.Mounted);
+        ChildFilter = {0, 0, 1};
+        std::set<std::string> paths;
+        size_t seen = 0;
+        m.Drive.Root->ForEachChild(
+            [&](TCustomItem& Item, void*) {
+                paths.insert(Item.GetPath() + "\\" + Item.GetName());
+                return ++seen < 5000;
+            },
+            nullptr);
+        EXPECT_EQ(seen, paths.size());
+        size_t underKeep = 0;
+        for (const auto& p : paths) underKeep += p.find("\\keep\\") != std::string::npos;
+        EXPECT_LE(underKeep, 1u);
+        EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                                [](const std::string& p) { return p.ends_with("\\few\\two.txt"); }),
+                  1);
+    }
+}
+
 TEST(NtfsFiles, FileWithoutRecordReadsClustersAndGetsASafeName) {
     const TNtfsImage& img = StandardNtfsImage(4096);
     REQUIRE_IMAGE(img);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/dialogs/main_form_services.h"
+#include "engine/model/folder_walk.h"
 #include "engine/model/model_records.h"
 #include "engine/model/tree_view.h"
 #include "engine/ntfs/ntfs_drive.h"
@@ -315,19 +316,46 @@ bool TNTFSDirectory::ForEachNTFSNonRootDirEntry(const TEntryCallback& Callback, 
 
 void TNTFSDirectory::ReadChildren() {
     Children = std::make_unique<TItemList>();
+    // An entry naming this folder or one above it would open the folder inside itself.
+    std::unordered_set<uint64_t> above;
+    int level = 0;
+    for (const TCustomDirectory* p = this; p && level <= MaxDirDepth; p = p->Parent, ++level)
+        if (const auto* d = dynamic_cast<const TNTFSDirectory*>(p)) above.insert(d->MFTfileRef);
+    bool logged = false;
     ForEachNTFSDirEntry(
-        [this](uint64_t Number, TBytes Record, const TFileNameValue& Name) {
+        [&](uint64_t Number, TBytes Record, const TFileNameValue& Name) {
             // Each file once: its Win32 name, or the POSIX one where that is its only long name.
-            if (Number >= 16 && Name.Namespace != NamespaceDos)
-                AddChildFromRecord(*this, Name, false, Record, Number);
+            if (Number < 16 || Name.Namespace == NamespaceDos) return true;
+            if (above.count(Number)) {
+                if (!logged)
+                    DebugLogF(1, "TNTFSdirectory.ReadChildren: an entry of %s names MFT %d, the folder itself or one "
+                              "above it (bad directory); left out",
+                              GetName(), Number);
+                logged = true;
+                return true;
+            }
+            AddChildFromRecord(*this, Name, false, Record, Number);
             return true;
         },
         true);
 }
 
-bool TNTFSDirectory::ForEachChild(const TChildCallback& Callback, void* Data) { return ForEachChildAt(Callback, Data, 0); }
+namespace {
 
-bool TNTFSDirectory::ForEachChildAt(const TChildCallback& Callback, void* Data, int Level) {
+// Where a folder lies: the sector of its record when it was found so, else its record number.
+uint64_t FolderKey(const TNTFSDirectory& D) {
+    return D.MFTsec != 0 ? (uint64_t{1} << 63) | D.MFTsec : D.MFTfileRef & ~(uint64_t{1} << 63);
+}
+
+}  // namespace
+
+bool TNTFSDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
+    TFolderWalk walk("TNTFSdirectory.ForEachChild");
+    if (!Children) walk.Enter(FolderKey(*this), GetName());
+    return ForEachChildAt(Callback, Data, 0, walk);
+}
+
+bool TNTFSDirectory::ForEachChildAt(const TChildCallback& Callback, void* Data, int Level, TFolderWalk& Walk) {
     if (Level > MaxDirDepth) {
         DebugLog("TNTFSdirectory.ForEachChild: error! reclevel>maxdirdepth (bad directory)", 1);
         return true;
@@ -345,7 +373,9 @@ bool TNTFSDirectory::ForEachChildAt(const TChildCallback& Callback, void* Data, 
     if (result && ChildFilter.Recursive) {
         for (auto& c : *Children) {
             auto* d = dynamic_cast<TNTFSDirectory*>(c.get());
-            if (d && !d->ForEachChildAt(Callback, Data, Level + 1)) {
+            // A folder read from the disk is entered once per walk.
+            if (!d || (!d->Children && !Walk.Enter(FolderKey(*d), d->GetName()))) continue;
+            if (!d->ForEachChildAt(Callback, Data, Level + 1, Walk)) {
                 result = false;
                 break;
             }

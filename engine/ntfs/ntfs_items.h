@@ -15,6 +15,7 @@
 
 namespace rec {
 
+class TFolderWalk;
 class TNTFSdrive;
 class TStatusDialog;
 
@@ -49,7 +50,7 @@ public:
     static constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY_NTFS = 16;
 
 private:
-    bool ForEachChildAt(const TChildCallback& Callback, void* Data, int Level);
+    bool ForEachChildAt(const TChildCallback& Callback, void* Data, int Level, TFolderWalk& Walk);
 };
 
 struct NTFSReadContext {
