@@ -61,7 +61,11 @@ std::string TFATdrive::GetFileListHeader() {
 bool TFATdrive::ReadSec(uint32_t Count, void* Buffer, bool ShowDialog, uint64_t LBA) {
     if ((Flags & dfUnreadable) || !Device) return false;
     if (LBA > std::numeric_limits<uint64_t>::max() - PartOfs) return false;
-    return Device->ReadSec(Count & 0xFFFF, Buffer, ShowDialog, PartOfs + LBA);
+    // Nothing past the device's end: the volume may claim more than an image holds.
+    const uint64_t at = PartOfs + LBA;
+    Count &= 0xFFFF;
+    if (at >= Device->TotalSec || Count > Device->TotalSec - at) return false;
+    return Device->ReadSec(Count, Buffer, ShowDialog, at);
 }
 
 void TFATdrive::ResetCaches() {
@@ -211,10 +215,9 @@ bool TFATdrive::CalcDriveInfo(bool Silent) {
             PartSectors = bs.BPB_TotSec16() ? bs.BPB_TotSec16() : bs.BPB_TotSec32();
             if (PartSectors == 0) wrong = true;
         }
-        if (Device && Device->TotalSec > PartOfs) {
-            const uint64_t room = Device->TotalSec - PartOfs;
-            if (PartSectors == 0 || PartSectors > room) PartSectors = room;
-        }
+        // The type and cluster count follow the block's own count, also on a
+        // device cut short; reads stop at the device's end (ReadSec).
+        if (PartSectors == 0 && Device && Device->TotalSec > PartOfs) PartSectors = Device->TotalSec - PartOfs;
         if (PartSectors >= FirstDataSector && !wrong)
             TotDataSec = PartSectors - FirstDataSector;
         else

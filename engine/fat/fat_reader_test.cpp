@@ -517,15 +517,36 @@ TEST(FatGeometry, BadParameterBlocksRefuse) {
     d.Boot = MakeBoot({512, 1, 1, 2, 512, 0, 64});
     d.CalcDriveInfo(true);
     EXPECT_EQ(d.PartSectors, dev.TotalSec);
-    // A device larger than the block: the block's size holds; a smaller one
-    // clamps it.
+    // A device smaller than the block (a cut image): the block's own count
+    // decides the size, the cluster count and the type.
     testing::TFakeDevice small(5000);
     TFATdrive s;
     s.Device = &small;
     s.Boot = MakeBoot({512, 1, 1, 2, 512, 60000, 64});
     EXPECT_TRUE(s.CalcDriveInfo(true));
-    EXPECT_EQ(s.PartSectors, 5000u);
-    EXPECT_EQ(s.CountOfClusters, 5000u - (1 + 128 + 32));
+    EXPECT_EQ(s.PartSectors, 60000u);
+    EXPECT_EQ(s.CountOfClusters, 60000u - (1 + 128 + 32));
+    EXPECT_EQ(s.FATtype, ftFAT16);
+}
+
+TEST(FatImages, CutImageKeepsItsTypeAndReadsWhatItHolds) {
+    TOpened whole(Image("fat32"));
+    ASSERT_TRUE(whole.Mounted);
+    TImageFileDevice half;
+    half.BytesPerSec = 512;
+    ASSERT_TRUE(half.OpenImageFile(Image("fat32")));
+    half.TotalSec /= 2;
+    TFATdrive d;
+    d.Device = &half;
+    ASSERT_TRUE(d.MountDrive(true, true));
+    EXPECT_EQ(d.FATtype, ftFAT32);
+    EXPECT_EQ(d.CountOfClusters, whole.Drive.CountOfClusters);
+    EXPECT_EQ(d.PartSectors, whole.Drive.PartSectors);
+    EXPECT_EQ(LiveListing(*d.Root), Expected("fat32", "live"));
+    // A cluster past the device's end reads as nothing, never as another sector.
+    const uint32_t last = d.CountOfClusters + 1;
+    EXPECT_EQ(d.ReadDataSector(d.ClusterToSector(last)), nullptr);
+    EXPECT_NE(d.ReadDataSector(d.ClusterToSector(2)), nullptr);
 }
 
 TEST(FatGeometry, GetFATRangeAndTwelveBitEntries) {
