@@ -536,6 +536,17 @@ bool TFATdrive::ReadLongName(TDirCursor& Cursor, bool UseFATNow, TDirEntry& Entr
             return false;
         }
     } while (taken < kMaxLongNameEntries && ContinuesRun(Entry, checksum));
+    // The name belongs to the closing short entry only when that entry's 8.3
+    // name has the run's checksum: a deleted name left before a live entry in
+    // a reused slot is another file's. A deleted short entry cannot be checked
+    // (its first byte is gone).
+    const TDirEntryView closing{Entry};
+    if (closing.Attr() != faLongName && !closing.IsDeleted() && closing.ShortNameChecksum() != checksum) {
+        DebugLogF(2, "TFATdrive.ReadLongName: long name of checksum %d does not belong to the entry %s (checksum %d); "
+                  "the short name is used",
+                  checksum, TFATAnalyser::ShortName(Entry), closing.ShortNameChecksum());
+        return false;
+    }
     const size_t nul = chars.find(u'\0');
     if (nul != std::u16string::npos) chars.resize(nul);
     std::string name = Utf16ToUtf8(chars);

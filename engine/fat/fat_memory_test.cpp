@@ -123,6 +123,13 @@ std::array<uint8_t, 32> ShortEntry(const char* Name11) {
     return e;
 }
 
+// The long-name checksum of an 8.3 name as stored (11 bytes).
+uint8_t Sum(const char* Name11) {
+    uint8_t s = 0;
+    for (int i = 0; i < 11; ++i) s = static_cast<uint8_t>((s & 1 ? 0x80 : 0) + (s >> 1) + uint8_t(Name11[i]));
+    return s;
+}
+
 TEST(FatMemory, DotAndEmptyLongNamesFallBackToTheShortName) {
     std::vector<uint8_t> image = LoadImage("fat16.img");
     ASSERT_GT(image.size(), 1u << 20);
@@ -131,9 +138,11 @@ TEST(FatMemory, DotAndEmptyLongNamesFallBackToTheShortName) {
     uint8_t* root = dev.Bytes.data() + 65 * 512;
     std::memset(root, 0, 512);
     const std::array<uint8_t, 32> entries[] = {
-        LongEntry(0x41, u".", 1),       ShortEntry("DOTNAME TXT"), LongEntry(0x41, u"..", 2),
-        ShortEntry("DOTDOT  TXT"),      LongEntry(0x41, u"", 3),   ShortEntry("EMPTYLFNTXT"),
-        LongEntry(0x41, u"a/b\\c", 4), ShortEntry("SLASHES TXT"), ShortEntry("\x05" "ABC    TXT"),
+        LongEntry(0x41, u".", Sum("DOTNAME TXT")),      ShortEntry("DOTNAME TXT"),
+        LongEntry(0x41, u"..", Sum("DOTDOT  TXT")),     ShortEntry("DOTDOT  TXT"),
+        LongEntry(0x41, u"", Sum("EMPTYLFNTXT")),       ShortEntry("EMPTYLFNTXT"),
+        LongEntry(0x41, u"a/b\\c", Sum("SLASHES TXT")), ShortEntry("SLASHES TXT"),
+        ShortEntry("\x05" "ABC    TXT"),
     };
     for (size_t i = 0; i < std::size(entries); ++i) std::memcpy(root + i * 32, entries[i].data(), 32);
     TFATdrive d;
@@ -142,6 +151,31 @@ TEST(FatMemory, DotAndEmptyLongNamesFallBackToTheShortName) {
     // A leading 0x05 stands for 0xE5, which shows as the deleted-name character.
     EXPECT_EQ(RootNames(d),
               (std::vector<std::string>{"DOTNAME.TXT", "DOTDOT.TXT", "EMPTYLFN.TXT", "a_b_c", "_ABC.TXT"}));
+}
+
+TEST(FatMemory, LongNameOnlyWithTheChecksumOfItsShortEntry) {
+    std::vector<uint8_t> image = LoadImage("fat16.img");
+    ASSERT_GT(image.size(), 1u << 20);
+    TMemoryDevice dev(std::move(image));
+    uint8_t* root = dev.Bytes.data() + 65 * 512;
+    std::memset(root, 0, 512);
+    const std::array<uint8_t, 32> entries[] = {
+        // A deleted name left before a live file that took the slot.
+        LongEntry(0xE5, u"Old long.txt", Sum("OLDLON~1TXT")), ShortEntry("B       TXT"),
+        LongEntry(0x41, u"Kept name.txt", Sum("KEPTNA~1TXT")), ShortEntry("KEPTNA~1TXT"),
+        LongEntry(0x41, u"Wrong sum.txt", Sum("KEPTNA~1TXT")), ShortEntry("WRONGS~1TXT"),
+        // A deleted file keeps its deleted name: the lost first byte leaves nothing to compare.
+        LongEntry(0xE5, u"Gone file.txt", Sum("GONEFI~1TXT")), ShortEntry("\xE5" "ONEFI~1TXT"),
+    };
+    for (size_t i = 0; i < std::size(entries); ++i) std::memcpy(root + i * 32, entries[i].data(), 32);
+    TFATdrive d;
+    d.Device = &dev;
+    ASSERT_TRUE(d.MountDrive(true, false));
+    ChildFilter = {1, 0, 0};
+    d.Root->ReadChildren();
+    std::vector<std::string> names;
+    for (auto& c : *d.Root->Children) names.push_back(c->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"B.TXT", "Kept name.txt", "WRONGS~1.TXT", "Gone file.txt"}));
 }
 
 TEST(FatMemory, FolderReadEndsAfterItsEntryLimit) {

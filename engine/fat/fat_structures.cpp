@@ -8,6 +8,12 @@ bool TDirEntryView::IsZero() const {
     return true;
 }
 
+uint8_t TDirEntryView::ShortNameChecksum() const {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + E[i]);
+    return sum;
+}
+
 bool IsFATBootSector(std::span<const uint8_t> Sector) {
     if (Sector.size() < 512) return false;
     if (Sector[510] != 0x55 || Sector[511] != 0xAA || Sector[0] != 0xEB) return false;

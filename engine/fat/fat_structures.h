@@ -79,6 +79,8 @@ struct TDirEntryView {
     bool IsDeleted() const { return E[0] == kDeletedMark; }
     bool IsLongName() const { return Attr() == faLongName && ClusterLow() == 0; }
     bool IsZero() const;
+    // The checksum of the 8.3 name (bytes 0-10) that its long-name entries carry.
+    uint8_t ShortNameChecksum() const;
 };
 
 // FAT entry classes.
