@@ -92,8 +92,8 @@ std::vector<uint8_t> LoadImage(const std::string& Name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> RootNames(TFATdrive& D) {
-    ChildFilter = {0, 0, 0};
+std::vector<std::string> RootNames(TFATdrive& D, bool Deleted = false) {
+    ChildFilter = {uint8_t(Deleted), 0, 0};
     D.Root->ReadChildren();
     std::vector<std::string> names;
     for (auto& c : *D.Root->Children) names.push_back(c->GetName());
@@ -130,52 +130,46 @@ uint8_t Sum(const char* Name11) {
     return s;
 }
 
-TEST(FatMemory, DotAndEmptyLongNamesFallBackToTheShortName) {
+// The names of a FAT16 root area holding only Entries (deleted ones too
+// when Deleted).
+std::vector<std::string> RootNamesOf(std::initializer_list<std::array<uint8_t, 32>> Entries, bool Deleted) {
     std::vector<uint8_t> image = LoadImage("fat16.img");
-    ASSERT_GT(image.size(), 1u << 20);
+    if (image.size() < (1u << 20)) return {"no image"};
     TMemoryDevice dev(std::move(image));
     // The fixed root area of this FAT16 image starts at sector 1 + 2 * 32.
     uint8_t* root = dev.Bytes.data() + 65 * 512;
     std::memset(root, 0, 512);
-    const std::array<uint8_t, 32> entries[] = {
-        LongEntry(0x41, u".", Sum("DOTNAME TXT")),      ShortEntry("DOTNAME TXT"),
-        LongEntry(0x41, u"..", Sum("DOTDOT  TXT")),     ShortEntry("DOTDOT  TXT"),
-        LongEntry(0x41, u"", Sum("EMPTYLFNTXT")),       ShortEntry("EMPTYLFNTXT"),
-        LongEntry(0x41, u"a/b\\c", Sum("SLASHES TXT")), ShortEntry("SLASHES TXT"),
-        ShortEntry("\x05" "ABC    TXT"),
-    };
-    for (size_t i = 0; i < std::size(entries); ++i) std::memcpy(root + i * 32, entries[i].data(), 32);
+    for (const auto& e : Entries) {
+        std::memcpy(root, e.data(), 32);
+        root += 32;
+    }
     TFATdrive d;
     d.Device = &dev;
-    ASSERT_TRUE(d.MountDrive(true, false));
+    if (!d.MountDrive(true, false)) return {"not mounted"};
+    return RootNames(d, Deleted);
+}
+
+TEST(FatMemory, DotAndEmptyLongNamesFallBackToTheShortName) {
     // A leading 0x05 stands for 0xE5, which shows as the deleted-name character.
-    EXPECT_EQ(RootNames(d),
+    EXPECT_EQ(RootNamesOf({LongEntry(0x41, u".", Sum("DOTNAME TXT")), ShortEntry("DOTNAME TXT"),
+                           LongEntry(0x41, u"..", Sum("DOTDOT  TXT")), ShortEntry("DOTDOT  TXT"),
+                           LongEntry(0x41, u"", Sum("EMPTYLFNTXT")), ShortEntry("EMPTYLFNTXT"),
+                           LongEntry(0x41, u"a/b\\c", Sum("SLASHES TXT")), ShortEntry("SLASHES TXT"),
+                           ShortEntry("\x05" "ABC    TXT")},
+                          false),
               (std::vector<std::string>{"DOTNAME.TXT", "DOTDOT.TXT", "EMPTYLFN.TXT", "a_b_c", "_ABC.TXT"}));
 }
 
 TEST(FatMemory, LongNameOnlyWithTheChecksumOfItsShortEntry) {
-    std::vector<uint8_t> image = LoadImage("fat16.img");
-    ASSERT_GT(image.size(), 1u << 20);
-    TMemoryDevice dev(std::move(image));
-    uint8_t* root = dev.Bytes.data() + 65 * 512;
-    std::memset(root, 0, 512);
-    const std::array<uint8_t, 32> entries[] = {
-        // A deleted name left before a live file that took the slot.
-        LongEntry(0xE5, u"Old long.txt", Sum("OLDLON~1TXT")), ShortEntry("B       TXT"),
-        LongEntry(0x41, u"Kept name.txt", Sum("KEPTNA~1TXT")), ShortEntry("KEPTNA~1TXT"),
-        LongEntry(0x41, u"Wrong sum.txt", Sum("KEPTNA~1TXT")), ShortEntry("WRONGS~1TXT"),
-        // A deleted file keeps its deleted name: the lost first byte leaves nothing to compare.
-        LongEntry(0xE5, u"Gone file.txt", Sum("GONEFI~1TXT")), ShortEntry("\xE5" "ONEFI~1TXT"),
-    };
-    for (size_t i = 0; i < std::size(entries); ++i) std::memcpy(root + i * 32, entries[i].data(), 32);
-    TFATdrive d;
-    d.Device = &dev;
-    ASSERT_TRUE(d.MountDrive(true, false));
-    ChildFilter = {1, 0, 0};
-    d.Root->ReadChildren();
-    std::vector<std::string> names;
-    for (auto& c : *d.Root->Children) names.push_back(c->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"B.TXT", "Kept name.txt", "WRONGS~1.TXT", "Gone file.txt"}));
+    EXPECT_EQ(RootNamesOf({// A deleted name left before a live file that took the slot.
+                           LongEntry(0xE5, u"Old long.txt", Sum("OLDLON~1TXT")), ShortEntry("B       TXT"),
+                           LongEntry(0x41, u"Kept name.txt", Sum("KEPTNA~1TXT")), ShortEntry("KEPTNA~1TXT"),
+                           LongEntry(0x41, u"Wrong sum.txt", Sum("KEPTNA~1TXT")), ShortEntry("WRONGS~1TXT"),
+                           // A deleted file keeps its deleted name: its lost first
+                           // byte leaves nothing to compare.
+                           LongEntry(0xE5, u"Gone file.txt", Sum("GONEFI~1TXT")), ShortEntry("\xE5" "ONEFI~1TXT")},
+                          true),
+              (std::vector<std::string>{"B.TXT", "Kept name.txt", "WRONGS~1.TXT", "Gone file.txt"}));
 }
 
 TEST(FatMemory, FolderReadEndsAfterItsEntryLimit) {
