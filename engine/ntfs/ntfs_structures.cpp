@@ -1,6 +1,7 @@
 #include "engine/ntfs/ntfs_structures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "foundation/text_encoding.h"
@@ -399,9 +400,20 @@ void SetBit(TMutableBytes Map, uint64_t Bit) {
     if (Bit / 8 < Map.size()) Map[Bit / 8] |= static_cast<uint8_t>(1u << (Bit % 8));
 }
 
-uint64_t CountBits(TBytes Map, uint64_t N) {
-    uint64_t n = 0;
-    for (uint64_t i = 0; i < N && i / 8 < Map.size(); ++i) n += TestBit(Map, i);
+uint64_t CountBits(TBytes Map, uint64_t N) { return CountBitsInRange(Map, 0, N); }
+
+uint64_t CountBitsInRange(TBytes Map, uint64_t First, uint64_t End) {
+    End = std::min<uint64_t>(End, uint64_t{Map.size()} * 8);
+    uint64_t n = 0, i = First;
+    for (; i < End && i % 8 != 0; ++i) n += TestBit(Map, i);
+    // Whole words, then whole bytes.
+    for (; End - i >= 64 && i < End; i += 64) {
+        uint64_t w;
+        std::memcpy(&w, Map.data() + i / 8, 8);
+        n += static_cast<uint64_t>(std::popcount(w));
+    }
+    for (; End - i >= 8 && i < End; i += 8) n += static_cast<uint64_t>(std::popcount(Map[i / 8]));
+    for (; i < End; ++i) n += TestBit(Map, i);
     return n;
 }
 

@@ -261,6 +261,8 @@ inline constexpr size_t IndexNodeHeaderOffset = 24;
 bool TestBit(TBytes Map, uint64_t Bit);
 void SetBit(TMutableBytes Map, uint64_t Bit);
 uint64_t CountBits(TBytes Map, uint64_t N);
+// The set bits from First up to End (not included); bits past the map count as clear.
+uint64_t CountBitsInRange(TBytes Map, uint64_t First, uint64_t End);
 
 // UTF-16 name to UTF-8.
 std::string NameToUtf8(std::u16string_view Name);

@@ -1,5 +1,7 @@
 #include "engine/ntfs/ntfs_structures.h"
 
+#include "engine/ntfs/ntfs_drive.h"
+
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -376,7 +378,57 @@ TEST(NtfsChecked, ArithmeticAndBits) {
     EXPECT_FALSE(TestBit(map, 1ull << 35));
     EXPECT_EQ(CountBits(map, 16), 2u);
     EXPECT_EQ(CountBits(map, 15), 1u);
+    // Ranges of every alignment against bit-by-bit counts.
+    Bytes big(40);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (uint64_t first : {0, 3, 8, 13, 64, 71}) {
+        for (uint64_t end : {0, 5, 64, 130, 200, 319, 320, 1000}) {
+            uint64_t want = 0;
+            for (uint64_t b = first; b < end; ++b) want += TestBit(big, b);
+            EXPECT_EQ(CountBitsInRange(big, first, end), want) << first << ".." << end;
+        }
+    }
     EXPECT_EQ(SystemFileNames[13], u"$Reparse");
+}
+
+TEST(NtfsCondition, CountsTheAllocatedClustersOnly) {
+    TNTFSdrive d;
+    d.BytesPerCluster = 4096;
+    d.CountOfClusters = uint64_t{1} << 26;
+    d.Bitmap.assign(d.CountOfClusters / 8, 0);
+    // 4 at 100, 8 sparse, 2 at 110: 14 clusters.
+    const Bytes runs = {0x11, 0x04, 0x64, 0x01, 0x08, 0x11, 0x02, 0x0A};
+    const struct {
+        const char* Name;
+        std::vector<uint64_t> InUse;
+        uint32_t Want;
+    } cases[] = {
+        {"all free", {}, cndGood},
+        {"one of 14 taken", {111}, cndFair},
+        {"the first run taken", {100, 101, 102, 103}, cndPoor},
+        {"taken clusters outside the runs", {99, 104, 109, 112}, cndGood},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::fill(d.Bitmap.begin(), d.Bitmap.end(), 0);
+        for (uint64_t l : c.InUse) SetBit(d.Bitmap, l);
+        Bytes a = NonResident(runs, 0, 13);
+        Put(a, 40, 14 * 4096, 8);
+        EXPECT_EQ(d.CalcCondition(Whole(a)), c.Want);
+    }
+    // Runs of 2^32 - 1 clusters each over a volume of 2^26: only the 10
+    // allocated clusters are looked at (the rest of the volume is in use).
+    std::fill(d.Bitmap.begin(), d.Bitmap.end(), 0xFF);
+    d.Bitmap[0] = 0;
+    d.Bitmap[1] = 0;
+    Bytes hostile;
+    for (int i = 0; i < 200; ++i) hostile.insert(hostile.end(), {0x14, 0xFF, 0xFF, 0xFF, 0xFF, 0x00});
+    Bytes a = NonResident(hostile, 0, 9);
+    Put(a, 40, 10 * 4096, 8);
+    EXPECT_EQ(d.CalcCondition(Whole(a)), cndGood);
+    // An allocated size beyond the volume: at most the volume's bits are tested.
+    Put(a, 40, ~uint64_t{0}, 8);
+    EXPECT_EQ(d.CalcCondition(Whole(a)), cndPoor);
 }
 
 }  // namespace

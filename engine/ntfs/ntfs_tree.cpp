@@ -97,17 +97,25 @@ uint32_t TNTFSdrive::CalcCondition(const TNtfsAttr& Data) {
     if (Bitmap.empty() || !Data) return cndUnknown;
     if (!Data.NonResident()) return cndGood;
     uint64_t used = 0, freeCount = 0;
+    // Each run may claim up to 2^32 clusters: no more are counted than the
+    // attribute has allocated, and no more bits tested than the volume has.
+    const uint64_t bytes = AttrAllocatedSize(Data);
+    const uint64_t allocated = BytesPerCluster ? bytes / BytesPerCluster + (bytes % BytesPerCluster != 0) : 0;
+    uint64_t counted = 0, tested = 0;
     TRunCursor c;
-    while (NextRun(Data, c)) {
+    while (counted < allocated && tested < CountOfClusters && NextRun(Data, c)) {
+        const uint64_t length = std::min<uint64_t>(c.Length, allocated - counted);
+        counted += length;
         if (c.Lcn == SparseLcn) {
-            freeCount += c.Length;
+            freeCount += length;
         } else {
-            if (static_cast<uint64_t>(c.Lcn) >= CountOfClusters) break;
-            const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(c.Lcn) + c.Length, CountOfClusters);
-            for (uint64_t l = static_cast<uint64_t>(c.Lcn); l < end; ++l) {
-                if (ClusterInUse(l)) ++used;
-                else ++freeCount;
-            }
+            const uint64_t first = static_cast<uint64_t>(c.Lcn);
+            if (first >= CountOfClusters) break;
+            const uint64_t end = first + std::min(length, CountOfClusters - first);
+            const uint64_t inUse = CountBitsInRange(Bitmap, first, end);
+            used += inUse;
+            freeCount += end - first - inUse;
+            tested += end - first;
         }
         ProcessMainFormMessages();
     }
