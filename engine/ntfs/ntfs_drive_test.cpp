@@ -799,6 +799,37 @@ TEST(NtfsFolders, EntriesNamingTheFolderOrOneAboveAreLeftOut) {
     }
 }
 
+TEST(NtfsDeleted, MftBitmapIsSizedByTheVolume) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    std::string bytes = ImageBytes(4096);
+    // The $MFT record's bitmap claims 200 MiB.
+    const size_t rec = RecordOffset(bytes, 0);
+    ASSERT_NE(rec, std::string::npos);
+    const TBytes r(reinterpret_cast<const uint8_t*>(bytes.data()) + rec, 1024);
+    size_t at = LoadU16(r, 20);
+    while (at + 48 < 1024 && LoadU32(r, at) != AttrBitmap && LoadU32(r, at + 4) != 0) at += LoadU32(r, at + 4);
+    ASSERT_EQ(LoadU32(r, at), AttrBitmap);
+    ASSERT_EQ(r[at + 8], 1);  // non-resident
+    ASSERT_LT((rec + at + 47) % 512, 510u);
+    for (int i = 0; i < 8; ++i) bytes[rec + at + 40 + i] = static_cast<char>((200ull << 20) >> (8 * i));
+    test_support::TTempDir dir;
+    TDebugBox box;
+    DebugBoxInstance = &box;
+    DebugLevel = 1;
+    box.OpenLogFile(dir / "log.txt");
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(bytes));
+        ASSERT_TRUE(m.Mounted);
+        m.Drive.FindDeleted(nullptr);
+        EXPECT_GT(m.Drive.Deleted->ChildCount(), 0u);
+        const uint64_t records = m.Drive.CountOfClusters * m.Drive.BytesPerCluster / m.Drive.BytesPerFileRecord;
+        DebugBoxInstance = nullptr;
+        EXPECT_NE(ReadWhole(dir / "log.txt").find(Format("AttributeBitmap size: %d bytes", (records + 7) / 8)),
+                  std::string::npos);
+    }
+}
+
 TEST(NtfsFiles, FileWithoutRecordReadsClustersAndGetsASafeName) {
     const TNtfsImage& img = StandardNtfsImage(4096);
     REQUIRE_IMAGE(img);

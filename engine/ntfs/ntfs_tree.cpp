@@ -162,6 +162,10 @@ void TNTFSdrive::FindDeleted(TStatusDialog* Status) {
     Deleted->EnsureChildren();
     const bool oldCache = Device ? Device->SetUseCache(true) : false;
     try {
+        // The MFT cannot be larger than the volume, nor its bitmap than a bit per record of it.
+        const bool huge = BytesPerCluster && CountOfClusters > UINT64_MAX / BytesPerCluster;
+        const uint64_t volumeBytes = huge ? UINT64_MAX : CountOfClusters * BytesPerCluster;
+        const uint64_t volumeRecords = BytesPerFileRecord ? volumeBytes / BytesPerFileRecord : 0;
         TRecordBuffer ext = NewRecordBuffer();
         std::vector<uint8_t> mftBitmap;
         const TNtfsAttr bm = FindAttribute(MFTRecord0, AttrBitmap, 0, 0, ext, 0, u"");
@@ -170,10 +174,13 @@ void TNTFSdrive::FindDeleted(TStatusDialog* Status) {
             MessageBox(TranslateText("NTFS file system error: cannot locate system file ($MFT:Bitmap)."), "",
                        MB_OK | MB_ICONERROR);
         } else {
-            const uint64_t size = std::min<uint64_t>(AttrAllocatedSize(bm), MaxWholeAttributeBytes);
+            const uint64_t size =
+                std::min({AttrAllocatedSize(bm), MaxWholeAttributeBytes, volumeRecords / 8 + (volumeRecords % 8 != 0)});
             DebugLogF(1, "TNTFSdrive.FindDeleted: AttributeBitmap size: %d bytes", size);
             mftBitmap.assign(size, 0);
-            if (!ReadAttribute(MFTRecord0, bm, 0, mftBitmap.size(), mftBitmap.data())) {
+            // Only the bytes kept are read (the whole attribute may claim more).
+            const uint64_t want = std::min(size, AttrDataSize(bm));
+            if (BlockReadAttribute(MFTRecord0, bm, false, false, want, 0, size, mftBitmap.data()) != want) {
                 DebugLog("TNTFSdrive.FindDeleted: error: could not read AttributeBitmap", 1);
                 MessageBox(TranslateText("NTFS file system error: cannot read system file ($MFT:Bitmap)."), "",
                            MB_OK | MB_ICONERROR);
@@ -183,8 +190,6 @@ void TNTFSdrive::FindDeleted(TStatusDialog* Status) {
         TRecordBuffer ext2 = NewRecordBuffer();
         const TNtfsAttr mftData = FindAttribute(MFTRecord0, AttrData, 0, 0, ext2, 0, u"");
         uint64_t entries = BytesPerFileRecord ? AttrDataSize(mftData) / BytesPerFileRecord : 0;
-        // The MFT cannot be larger than the volume.
-        const uint64_t volumeRecords = BytesPerFileRecord ? CountOfClusters * BytesPerCluster / BytesPerFileRecord : 0;
         entries = std::min(entries, volumeRecords);
         DebugLogF(1, "TNTFSdrive.FindDeleted: MFT entries: %d", entries);
         if (entries == 0) {
