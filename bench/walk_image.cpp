@@ -1,14 +1,19 @@
 // Walks every drive of an image file (FAT or NTFS) through the engine and reports how fast.
-//   walk_image [--list] IMAGE
+//   walk_image [--list] [--save DIR] IMAGE
 // Mounts each drive, reads every folder (deleted ones included; below
 // "Deleted" only the deleted items count) and prints
 //   drives=D files=F folders=G seconds=S files_per_second=R peak_rss_mb=M
 // With --list, one line per file or folder comes first, tab-separated: drive
 // index, F or D, live, deleted or lost, size in bytes, condition code, and the
 // path from the drive's top folder (Root/docs/a.txt, Deleted/docs/_ile.txt).
+// With --save, each drive's "Root" and "Deleted" are then saved into DIR
+// through the drive's SaveTreeItems (DIR/Root/..., DIR/Deleted/...), its
+// questions answered by a script (no replacing, names made unique, go on
+// after errors), and the summary line ends with saved=N failed=K bytes=B.
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -19,8 +24,14 @@
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
+#include "engine/dialogs/file_dialogs.h"
+#include "engine/dialogs/main_form_services.h"
+#include "engine/model/save_target.h"
+#include "engine/model/tree_view.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "foundation/format.h"
+#include "foundation/message_box.h"
+#include "platform/ui/dialog_types.h"
 
 namespace {
 
@@ -82,20 +93,79 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W) {
     walk(Drive.Deleted.get(), {1, 1, 1});
 }
 
+// The target-folder dialog of a scripted save: always Dir, with the name proposed.
+class TSaveFolderAnswer : public ui::IFileDialogs {
+public:
+    explicit TSaveFolderAnswer(std::string Dir) : FDir(std::move(Dir)) {}
+    ui::TFileDialogResult FileDialog(const ui::TFileDialogRequest& Request) override {
+        return {true, {FDir + "/" + Request.FileName}, 1};
+    }
+
+private:
+    std::string FDir;
+};
+
+struct TSaveCounts {
+    uint64_t Saved = 0, Failed = 0, Bytes = 0;
+};
+
+// Saves the drive's "Root" and then its "Deleted" into Dir, each as the one
+// selected row with its own node selected in the folder tree.
+void SaveDrive(TCustomDrive& Drive, const std::string& Dir, TSaveCounts& Counts) {
+    TSaveFolderAnswer answer(Dir);
+    ui::IFileDialogs* oldDialogs = FileDialogs;
+    FileDialogs = &answer;
+    const MessageBoxHandler oldBox = SetMessageBoxHandler([](const std::string& Text, const std::string&, unsigned) {
+        return Text.find("Do you want to continue?") != std::string::npos ? IDYES : IDNO;
+    });
+    TMainFormDouble form;
+    TTreeViewDouble folders;
+    form.TreeLeft = &folders;
+    TMainFormServices* oldForm = MainForm;
+    MainForm = &form;
+    form.RootNode = folders.AddChild(nullptr, "Root", Drive.Root.get());
+    form.DeletedNode = folders.AddChild(nullptr, "Deleted", Drive.Deleted.get());
+    for (TTreeNode* node : {form.RootNode, form.DeletedNode}) {
+        auto* top = node->Data() ? node->Data()->AsDirectory() : nullptr;
+        if (!top) continue;
+        folders.SelectedNode = node;
+        TTreeViewDouble list;
+        list.Selection.push_back(list.AddChild(nullptr, top->GetName(), top));
+        Drive.SaveTreeItems(list);
+        Counts.Saved += SaveContext.SavedFiles;
+        Counts.Failed += SaveContext.FailedFiles;
+        Counts.Bytes += SaveContext.SavedBytes;
+    }
+    MainForm = oldForm;
+    SetMessageBoxHandler(oldBox);
+    FileDialogs = oldDialogs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     TWalk w;
     std::string image;
+    std::string saveDir;
+    bool save = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--list")
+        if (a == "--list") {
             w.List = true;
-        else
+        } else if (a == "--save" && i + 1 < argc) {
+            save = true;
+            saveDir = argv[++i];
+        } else {
             image = a;
+        }
     }
-    if (image.empty()) {
-        std::cerr << "usage: walk_image [--list] IMAGE\n";
+    if (save) {
+        std::error_code ec;
+        saveDir = std::filesystem::absolute(saveDir, ec).lexically_normal().string();
+        while (saveDir.size() > 1 && saveDir.back() == '/') saveDir.pop_back();
+    }
+    if (image.empty() || (save && saveDir.empty())) {
+        std::cerr << "usage: walk_image [--list] [--save DIR] IMAGE\n";
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -106,6 +176,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int drives = 0;
+    TSaveCounts counts;
     // Until the drive list exists the image is one drive from sector 0: NTFS
     // when its boot sector says so, else FAT.
     std::vector<uint8_t> boot(std::max<size_t>(device.BytesPerSec, 512));
@@ -118,6 +189,7 @@ int main(int argc, char** argv) {
     if (drive->MountDrive(true, true)) {
         ++drives;
         WalkDrive(*drive, w);
+        if (save) SaveDrive(*drive, saveDir, counts);
     } else {
         std::cerr << "walk_image: no " << (ntfs ? "NTFS" : "FAT") << " drive at sector 0 of " << image << "\n";
     }
@@ -126,7 +198,10 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &ru);
     std::cout << w.Out;
     const double rate = seconds > 0 ? static_cast<double>(w.Files) / seconds : 0.0;
-    std::cout << Format("drives=%d files=%u folders=%u seconds=%.3f files_per_second=%.0f peak_rss_mb=%.1f\n", drives,
+    std::cout << Format("drives=%d files=%u folders=%u seconds=%.3f files_per_second=%.0f peak_rss_mb=%.1f", drives,
                         w.Files, w.Folders, seconds, rate, static_cast<double>(ru.ru_maxrss) / 1024.0);
+    if (save)
+        std::cout << Format(" saved=%u failed=%u bytes=%u", counts.Saved, counts.Failed, counts.Bytes);
+    std::cout << "\n";
     return drives > 0 ? 0 : 1;
 }

@@ -40,7 +40,6 @@ bool NotBuiltYet(const char* Operation) {
 }
 
 bool TCustomDrive::FindLostData() { return NotBuiltYet("TCustomDrive.FindLostData"); }
-bool TCustomDrive::SaveTreeItems(TTreeView&) { return NotBuiltYet("TCustomDrive.SaveTreeItems"); }
 bool TCustomDrive::WipeTreeItems(TTreeView&) { return NotBuiltYet("TCustomDrive.WipeTreeItems"); }
 bool TCustomDrive::LoadFromStream(TStream&) { return NotBuiltYet("TCustomDrive.LoadFromStream"); }
 bool TCustomDrive::LoadRootItems(TStream&) { return NotBuiltYet("TCustomDrive.LoadRootItems"); }

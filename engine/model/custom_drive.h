@@ -34,9 +34,10 @@ public:
     // Copies the drive fields; the top folders are copied too (each drive owns
     // its own), their items then belong to this drive.
     virtual void Assign(TCustomDrive* Other);
-    // Saving and wiping the selected rows of the content list, and the session
-    // records: not yet built (False, logged).
+    // Saves the selected rows of the content list (files, folders with all
+    // below them) into a folder the user chooses; True when every row was done.
     virtual bool SaveTreeItems(TTreeView& Tree);
+    // Wiping and the session records: not yet built (False, logged).
     virtual bool WipeTreeItems(TTreeView& Tree);
     virtual bool LoadFromStream(TStream& Stream);
     virtual bool LoadRootItems(TStream& Stream);
@@ -45,6 +46,24 @@ public:
     virtual void CreateRootItems() = 0;
 
     std::string GetDisplayName() const;
+
+    // Saving (the run's state is SaveContext, engine/model/save_target.h).
+    // The folder proposed as target; made when it does not exist.
+    std::string GetDefaultSavePath();
+    // Asks for a target folder until one is acceptable (not on this drive's
+    // device, enough free space) or the user cancels; the folder is then
+    // DirSelectDialog's directory and SaveContext.TargetRoot.
+    bool SelectSaveDirectory(TCustomItem* Item, uint64_t RequiredBytes);
+    // False stops the run; a skipped or (after consent) failed file is True.
+    bool SaveFile(TCustomFile& File, const std::string& TargetDir);
+    // 0 stops the run.
+    int SaveDirectory(TCustomDirectory& Folder, const std::string& TargetDir);
+    // Saves one file into TargetDir and, when it was saved, opens it (a mail
+    // store with the mail reader). True when it was saved.
+    bool SaveAndExecute(TCustomFile& File, const std::string& TargetDir);
+    // Save and view: SaveAndExecute into the run's private temporary folder,
+    // following FAT copy 1; the saved file's path, "" when it was not saved.
+    std::string SaveAndView(TCustomFile& File);
     // After a read error: Position moves on by e^ErrorCount (rounded); True
     // while Position is not above Last.
     bool MoveToReadableArea(uint64_t& Position, uint32_t ErrorCount, uint64_t Last);

@@ -50,6 +50,8 @@ public:
     virtual void UpdateTreeItem(TTreeNode& Row) = 0;
 
     bool IsDeleted() const { return (Flags & ifDeleted) != 0; }
+    // The name as stored, before GetName's display changes.
+    const std::string& StoredName() const { return FName; }
 
     uint16_t CreateTime = 0, CreateDate = 0;
     uint16_t WriteTime = 0, WriteDate = 0;
@@ -74,6 +76,13 @@ public:
     virtual std::unique_ptr<TStream> CreateStream(bool Quiet) = 0;
     // Writes the data to TargetFolder (ending with a separator) + GetName.
     virtual bool SaveTo(const std::string& TargetFolder) = 0;
+    // The FAT copy check before a save: False for files without FAT copies;
+    // else FATNo gets the copy the chain follows, Intact whether it checked
+    // out and Copies the number of FAT copies.
+    virtual bool SaveChainCheck(uint8_t& FATNo, bool& Intact, uint8_t& Copies) {
+        (void)FATNo, (void)Intact, (void)Copies;
+        return false;
+    }
     // A copy under TargetFolder (for the found-files folder); returns it.
     TCustomItem* AddCopyOfFile(TCustomDirectory* TargetFolder, bool WithLocation);
 
