@@ -298,6 +298,16 @@ TEST_F(SaveTest, NamesFromTheMediumStayInsideTheTarget) {
     EXPECT_TRUE(fs::exists(inner + "/a_b0/Report 2021.txt"));
 }
 
+TEST_F(SaveTest, TargetWithoutRoomIsRefusedUntilTheUserCancels) {
+    TOpened img(Fixture("fat16.img"));
+    Dialogs.AnswerFile(Target / "x");
+    Dialogs.CancelFile();
+    EXPECT_FALSE(img.Drive.SelectSaveDirectory(nullptr, UINT64_MAX));
+    EXPECT_TRUE(Dialogs.ScriptDone());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_NE(Boxes[0].find("Not enough disk space on drive"), std::string::npos);
+}
+
 TEST_F(SaveTest, FailedTargetsAndWritesAreFailuresWithTheirReason) {
     TOpened img(Fixture("fat16.img"));
     auto* readme = Find(*img.Drive.Root, "README.TXT");
