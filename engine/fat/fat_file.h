@@ -29,6 +29,10 @@ public:
     // Streams and saving of FAT files are not built yet (null / False, logged).
     std::unique_ptr<TStream> CreateStream(bool Quiet) override;
     bool SaveTo(const std::string& TargetFolder) override;
+    // The file record, then Attributes (u8), Sector and FirstCluster (u32 each).
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
+    uint32_t SessionTypeCode() const override;
 
     bool ChainInit(TChainState& State) const;
     // False when Position lies beyond Size or a sector could not be read; Got
