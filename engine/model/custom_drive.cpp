@@ -8,7 +8,6 @@
 #include "foundation/debug_box.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
-#include "foundation/stream_string.h"
 #include "foundation/translation.h"
 
 namespace rec {
@@ -143,8 +142,8 @@ bool TCustomDrive::LoadRootItems(TStream& Stream) {
         if (!d) return true;
     TRecordReader r(Stream);
     for (;;) {
-        std::string tag;
-        if (!ReadStringFromStream(Stream, tag) || tag != kRootItem) return true;
+        // Another text ends the list; a missing or cut record is a damaged file.
+        if (ReadSessionString(Stream, "top folder tag") != kRootItem) return true;
         const uint32_t index = r.U32();
         if (index == 0) return true;
         if (index > top.size()) {
