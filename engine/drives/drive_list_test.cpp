@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "engine/devices/device_list.h"
+#include "engine/devices/ldisk_io.h"
 #include "engine/devices/local_device.h"
 #include "engine/devices/pdisk_io.h"
 #include "engine/drives/drive_list.h"
@@ -445,6 +446,36 @@ TEST_F(DriveList, CancelledOrFailedSaveReportsFailure) {
     TDriveList l;
     EXPECT_FALSE(l.LoadFromStream(s, false, &d));
     EXPECT_EQ(l.Count(), 1);
+}
+
+// A volume of this machine: the mount table's type decides which file system
+// is tried; an unmounted volume is tried by its boot sector.
+TEST_F(DriveList, VolumesAreTriedAsTheMountTableSays) {
+    std::vector<uint8_t> fat(2048 * 512);
+    {
+        std::ifstream in(Disk().Path, std::ios::binary);
+        in.seekg(PrimaryAt * 512);
+        in.read(reinterpret_cast<char*>(fat.data()), static_cast<std::streamsize>(fat.size()));
+    }
+    // (A volume's device is one sector shorter than its disk, as the system reports volumes.)
+    for (const auto& [table, expected] : {std::pair{std::string(), std::string("FAT PRIMA@0+2047;")},
+                                          {std::string("30 1 8:16 / /media/v rw - vfat /dev/sdb rw\n"),
+                                           std::string("FAT PRIMA@0+2047;")},
+                                          {std::string("30 1 8:16 / /media/v rw - ntfs3 /dev/sdb rw\n"), std::string()}}) {
+        testing::TFakeBlockTree t;
+        t.AddDisk("sdb", 2048, false, 512, "8:16");
+        t.WriteDev("sdb", 0, fat);
+        t.WriteMountInfo(table);
+        TLDiskIO ldisk(t.Sys(), t.Dev(), t.MountInfoPath());
+        LDiskIO = &ldisk;
+        TDeviceList machine;
+        ASSERT_TRUE(machine.DetectDevices(false));
+        ASSERT_EQ(machine.Count(), 1);
+        TDriveList found;
+        found.DetectDrives(machine.Items(0));
+        EXPECT_EQ(Starts(found), expected) << table;
+        LDiskIO = nullptr;
+    }
 }
 
 TEST(VolumeInfo, MountTableTypesGiveTheFileSystemNames) {
