@@ -478,6 +478,21 @@ TEST_F(DriveList, VolumesAreTriedAsTheMountTableSays) {
     }
 }
 
+TEST(DriveDetection, RemovableMediaAreReadWithoutTheErrorQuestion) {
+    testing::TDeviceGlobals g;
+    for (const uint16_t attr : {uint16_t{1}, uint16_t{0}}) {
+        testing::TFakeDevice dev(100);
+        dev.Bad = {0};
+        dev.Attr = attr;
+        g.Retry.Answers = {TRetryAbortIgnoreDlg::Abort};
+        g.Retry.Texts.clear();
+        TDriveList found;
+        found.DetectDrives(&dev);
+        EXPECT_EQ(found.Count(), 0);
+        EXPECT_EQ(g.Retry.Texts.size(), attr == 1 ? 0u : 1u) << attr;
+    }
+}
+
 TEST(VolumeInfo, MountTableTypesGiveTheFileSystemNames) {
     for (const auto& [type, name] : std::vector<std::pair<std::string, std::string>>{
              {"vfat", "FAT"}, {"msdos", "FAT"}, {"exfat", "EXFAT"}, {"ntfs3", "NTFS"}, {"ntfs", "NTFS"},
