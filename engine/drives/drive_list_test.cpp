@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "engine/devices/device_list.h"
 #include "engine/devices/ldisk_io.h"
@@ -476,6 +477,66 @@ TEST_F(DriveList, VolumesAreTriedAsTheMountTableSays) {
         EXPECT_EQ(Starts(found), expected) << table;
         LDiskIO = nullptr;
     }
+}
+
+// Table sectors in memory (every other sector reads as zeros); records the reads.
+class TTableDevice : public TDevice {
+public:
+    TTableDevice() {
+        TotalSec = 1 << 20;
+        BytesPerSec = 512;
+        InfoFlags = 1;
+    }
+    void Table(uint64_t LBA, std::vector<TPartitionEntry> Entries) {
+        std::vector<uint8_t> s(512, 0);
+        for (size_t i = 0; i < Entries.size(); ++i) {
+            const size_t at = 446 + 16 * i;
+            s[at + 4] = Entries[i].Type;
+            for (int b = 0; b < 4; ++b) {
+                s[at + 8 + b] = static_cast<uint8_t>(Entries[i].Start >> (8 * b));
+                s[at + 12 + b] = static_cast<uint8_t>(Entries[i].Sectors >> (8 * b));
+            }
+        }
+        s[510] = 0x55;
+        s[511] = 0xAA;
+        Sectors[LBA] = s;
+    }
+    bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
+        auto* out = static_cast<uint8_t*>(Buffer);
+        for (uint32_t i = 0; i < Count; ++i) {
+            Reads.push_back(LBA + i);
+            auto it = Sectors.find(LBA + i);
+            if (it != Sectors.end())
+                std::memcpy(out + 512 * i, it->second.data(), 512);
+            else
+                std::memset(out + 512 * i, 0, 512);
+        }
+        return true;
+    }
+    std::map<uint64_t, std::vector<uint8_t>> Sectors;
+    std::vector<uint64_t> Reads;
+};
+
+TEST(PartitionTables, ChainsEndAtTheLevelLimitOrAtATableReadBefore) {
+    testing::TDeviceGlobals g;
+    // A chain of 30 extended tables, each one sector after the one before.
+    TTableDevice chain;
+    chain.Table(0, {{0x0F, 100, 1000}});
+    for (uint32_t i = 0; i < 30; ++i) chain.Table(100 + i, {{0x05, i + 1, 10}});
+    TDriveList l;
+    l.DetectPartitions(&chain);
+    std::vector<uint64_t> expected{0};
+    for (uint64_t i = 0; i < 20; ++i) expected.push_back(100 + i);
+    EXPECT_EQ(chain.Reads, expected);  // the MBR and 20 levels of extended tables
+
+    // Links back to the MBR, to the first extended table and to itself: each table is read once.
+    TTableDevice loop;
+    loop.Table(0, {{0x05, 100, 1000}, {0x05, 100, 1000}});
+    loop.Table(100, {{0x05, 0, 10}, {0x05, 50, 10}});
+    loop.Table(150, {{0x05, 50, 10}, {0x0F, 0, 10}});
+    l.DetectPartitions(&loop);
+    EXPECT_EQ(loop.Reads, (std::vector<uint64_t>{0, 100, 150}));
+    EXPECT_EQ(l.Count(), 0);
 }
 
 TEST(DriveDetection, RemovableMediaAreReadWithoutTheErrorQuestion) {
