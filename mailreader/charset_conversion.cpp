@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "mailreader/mime_code.h"
+
 namespace rec::mail {
 
 std::string JisToShiftJis(std::string_view text) {
@@ -95,6 +97,13 @@ std::optional<std::string> ConvertCharset(std::string_view text, const char* fro
     iconv_close(cd);
     if (!ok) return std::nullopt;
     return out;
+}
+
+std::string NameToUtf8(std::string_view name, std::string_view charset) {
+    std::string from(charset);
+    if (from.empty() && name.find('\x1b') != std::string_view::npos) from = "ISO-2022-JP";
+    if (from.empty() || ToLowerAscii(from) == "utf-8") return std::string();
+    return ConvertCharset(name, from.c_str(), "UTF-8").value_or(std::string());
 }
 
 }  // namespace rec::mail

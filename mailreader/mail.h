@@ -14,10 +14,14 @@ inline constexpr uint8_t kShiftJisCharset = 128;
 
 class Attachment {
 public:
-    Attachment(std::string name, std::string data) : Data(std::move(data)), Name(std::move(name)) {}
+    // fileSystemName: the name in UTF-8 where Name, as shown, is in another
+    // charset; "" when Name serves for both.
+    Attachment(std::string name, std::string data, std::string fileSystemName = {})
+        : Data(std::move(data)), Name(std::move(name)), FileSystemName(std::move(fileSystemName)) {}
 
     size_t Length() const { return Data.size(); }
-    // Name reduced to one safe file-name component (no folder or drive part).
+    // The UTF-8 name (or Name) reduced to one safe file-name component (no
+    // folder or drive part).
     std::string GetFileName() const;
     // Writes the data to path (created or truncated); logs and returns false on failure.
     bool SaveTo(const std::string& path) const;
@@ -27,6 +31,10 @@ public:
 
     std::string Data;
     std::string Name;
+    std::string FileSystemName;
+
+private:
+    const std::string& FileNameSource() const { return FileSystemName.empty() ? Name : FileSystemName; }
 };
 
 using AttachmentList = std::vector<std::unique_ptr<Attachment>>;

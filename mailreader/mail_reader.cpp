@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "mailreader/charset_conversion.h"
 #include "mailreader/mime.h"
 #include "mailreader/mime_code.h"
@@ -62,16 +64,19 @@ void TroVanix::BuildMail(Mail& mail, const std::string& rawText) {
         // An attachment is known by its Content-Disposition file name or its
         // Content-Type name (either plain or in the extended form) and named by
         // whichever it has, the file name first.
-        std::string name = part->GetFilename();
-        if (name.empty()) name = part->GetName();
-        if (name.empty()) {
-            if (const CMimeField* field = part->FindField("Content-Disposition")) name = field->GetExtendedParameter("filename");
-        }
-        if (name.empty()) {
-            if (const CMimeField* field = part->FindField("Content-Type")) name = field->GetExtendedParameter("name");
+        std::string name;
+        std::string charset;
+        const CMimeField* disposition = part->FindField("Content-Disposition");
+        const CMimeField* type = part->FindField("Content-Type");
+        for (auto [field, attribute, extended] : {std::tuple{disposition, "filename", false}, std::tuple{type, "name", false},
+                                                  std::tuple{disposition, "filename", true}, std::tuple{type, "name", true}}) {
+            if (field == nullptr) continue;
+            name = extended ? field->GetExtendedParameter(attribute) : field->GetParameter(attribute);
+            charset = extended ? std::string() : field->Charset;
+            if (!name.empty()) break;
         }
         if (name.empty()) continue;
-        mail.Attachments.push_back(std::make_unique<Attachment>(JisToShiftJis(name), part->GetText()));
+        mail.Attachments.push_back(std::make_unique<Attachment>(JisToShiftJis(name), part->GetText(), NameToUtf8(name, charset)));
     }
     if (mail.PlainBody.empty() && mail.HtmlBody.empty()) mail.PlainBody = fallback;
 }

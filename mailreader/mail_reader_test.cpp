@@ -74,6 +74,35 @@ TEST(BuildMailTest, AttachmentsByFileNameOrName) {
     EXPECT_EQ(mail.Attachments[4]->Name, "\x88\x9f.doc");
 }
 
+// A Japanese name is shown in Shift-JIS, whose second bytes include "\":
+// the file is named from the UTF-8 form instead, so "表.pdf" is no ".pdf".
+TEST(BuildMailTest, JapaneseAttachmentNamesMakeWholeFileNames) {
+    Mail mail = Build(
+        "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: application/pdf\r\n"
+        "Content-Disposition: attachment; filename=\"=?ISO-2022-JP?B?GyRCST0bKEI=?=.pdf\"\r\n\r\n%PDF"
+        "\r\n--m\r\nContent-Type: application/octet-stream; name=\"" + std::string(kJisHello) + ".doc\"\r\n\r\nD"
+        "\r\n--m\r\nContent-Type: application/octet-stream; name=\"=?Shift_JIS?B?lVw=?=.txt\"\r\n\r\nT"
+        "\r\n--m\r\nContent-Type: application/octet-stream; name=\"=?utf-8?B?6KGo?=\\\\..\\\\x.bin\"\r\n\r\nU"
+        "\r\n--m--\r\n");
+    ASSERT_EQ(mail.Attachments.size(), 4u);
+    EXPECT_EQ(mail.Attachments[0]->Name, "\x95\x5c.pdf");
+    EXPECT_EQ(mail.Attachments[0]->GetFileName(), "\xe8\xa1\xa8.pdf");
+    EXPECT_EQ(mail.Attachments[1]->Name, "\x88\x9f.doc");
+    EXPECT_EQ(mail.Attachments[1]->GetFileName(), "\xe4\xba\x9c.doc");
+    EXPECT_EQ(mail.Attachments[2]->GetFileName(), "\xe8\xa1\xa8.txt");
+    EXPECT_EQ(mail.Attachments[3]->GetFileName(), "x.bin");  // a folder part in the name still goes
+
+    std::string opened;
+    SetShellOpenHandler([&](const std::string& path) {
+        opened = path;
+        return true;
+    });
+    EXPECT_TRUE(mail.Attachments[0]->OpenWithShell());
+    SetShellOpenHandler(nullptr);
+    EXPECT_EQ(std::filesystem::path(opened).filename().string(), "\xe8\xa1\xa8.pdf");
+    EXPECT_EQ(test::ReadWholeFile(opened), "%PDF");
+}
+
 TEST(BuildMailTest, DamagedMessagesNeverThrow) {
     const std::string good =
         "Subject: =?utf-8?Q?x?=\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"

@@ -142,10 +142,11 @@ int64_t CMimeField::Load(const char* data, size_t size) {
     if (p >= in.size() || in[p] == '\r') return 0;
     size_t lineEnd = in.find('\n', p);
     if (lineEnd == std::string_view::npos) lineEnd = in.size();
-    size_t colon = in.find(':', p);
+    size_t colon = in.substr(p, lineEnd - p).find(':');
     size_t v = p;
     Name.clear();
-    if (colon != std::string_view::npos && colon < lineEnd) {
+    if (colon != std::string_view::npos) {
+        colon += p;
         Name.assign(in.substr(p, colon - p));
         v = colon + 1;
     }

@@ -1,6 +1,10 @@
 #include "mailreader/mime.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace rec::mail {
 namespace {
@@ -26,6 +30,26 @@ TEST(MimeParserTest, FoldedHeaderKeepsLineBreakAndTab) {
     EXPECT_EQ(message.GetText(), "body");
     EXPECT_TRUE(message.IsText());  // no Content-Type
     EXPECT_EQ(message.GetMainType(), "text");
+}
+
+// A field reads its own line and the first byte of the next (a folded line?),
+// nothing further: with the data after that unreadable, a line without a colon
+// still loads. (Searching the rest of the data for a colon made a header of
+// many colon-less lines quadratic.)
+TEST(MimeParserTest, FieldWithoutColonReadsOnlyItsLine) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* bytes = static_cast<char*>(map);
+    const std::string line = "x\r\nA";
+    std::memset(bytes, 'x', page);
+    std::memcpy(bytes + page - line.size(), line.data(), line.size());
+    ASSERT_EQ(mprotect(bytes + page, page, PROT_NONE), 0);
+    CMimeField field;
+    EXPECT_EQ(field.Load(bytes + page - line.size(), page + line.size()), 3);
+    EXPECT_EQ(field.Name, "");
+    EXPECT_EQ(field.Value, "x");
+    munmap(map, 2 * page);
 }
 
 TEST(MimeParserTest, MultipartCases) {

@@ -1,5 +1,7 @@
 // The reader of Outlook PST files, through libpst: the first level of folders
-// below the top folder are the sub-folders of the file's node.
+// below the top folder are the sub-folders of the file's node. Each operation
+// does its libpst work in a child process (isolated_child.h), so a damaged
+// file that libpst crashes or exits on ends as a logged failure.
 #pragma once
 
 #include <optional>

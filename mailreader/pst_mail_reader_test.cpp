@@ -4,8 +4,11 @@
 #include <libpst/libpst.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <random>
 
+#include "mailreader/isolated_child.h"
 #include "mailreader/mail_log.h"
 #include "mailreader/mail_test_support.h"
 
@@ -150,6 +153,123 @@ TEST(PstMailReaderTest, OpenFailuresAreLogged) {
     EXPECT_TRUE(list.Rows.empty());
     EXPECT_FALSE(log.empty());
     SetActivityLogHandler(nullptr);
+}
+
+// What a walk through a file as the window makes it (folders, every folder's
+// list, every message) gave, and the log lines it wrote.
+struct PstWalk {
+    size_t Folders = 0;
+    size_t Rows = 0;
+    size_t Attachments = 0;
+    std::vector<std::string> Log;
+};
+
+PstWalk WalkPst(const std::string& path) {
+    PstWalk walk;
+    SetActivityLogHandler([&](const std::string& line) { walk.Log.push_back(line); });
+    OutlookVanix reader;
+    reader.Open(path);
+    TMemoryTreeNode root("file", 0);
+    reader.AddFolders(&root);
+    walk.Folders = root.Children.size();
+    for (const auto& folder : root.Children) {
+        TMemoryListView list;
+        reader.ListMessages(folder.get(), &list);
+        walk.Rows += list.Rows.size();
+        for (size_t i = 0; i < list.Rows.size(); ++i) {
+            Mail mail;
+            reader.ShowMessage(mail, folder.get(), static_cast<int>(i));
+            walk.Attachments += mail.Attachments.size();
+        }
+    }
+    SetActivityLogHandler(nullptr);
+    return walk;
+}
+
+bool Logged(const PstWalk& walk, const std::string& line) {
+    return std::find(walk.Log.begin(), walk.Log.end(), line) != walk.Log.end();
+}
+
+// Damaged copies of a sample on which libpst reads outside its buffers or
+// runs out of memory and exits: the reader reports a failed read and the
+// program goes on (an overflow that goes unnoticed without AddressSanitizer
+// still gives less than the intact file). Then more copies, cut or changed at places from a fixed
+// seed, must not take the program down either.
+TEST(PstMailReaderTest, DamagedFilesFailCleanly) {
+    const std::string samplePath = SharedPst("pstsdk_sample1.pst");
+    if (!fs::exists(samplePath)) GTEST_SKIP() << "no shared mail samples";
+    const std::string sample = test::ReadWholeFile(samplePath);
+    const PstWalk intact = WalkPst(samplePath);
+    ASSERT_EQ(intact.Folders, 2u);
+    ASSERT_EQ(intact.Rows, 1u);
+    ASSERT_EQ(intact.Attachments, 1u);
+
+    struct Damage {
+        const char* Name;
+        bool Overflows;                                  // caught where AddressSanitizer is on
+        size_t Length;                                   // cut to this length
+        std::vector<std::pair<size_t, uint8_t>> Bytes;  // (offset, new value)
+    };
+    const Damage known[] = {
+        {"cut after 158476 bytes", true, 158476, {}},
+        {"nine bytes changed", false, sample.size(),
+         {{37218, 0100}, {61849, 0377}, {102224, 0377}, {104776, 0360}, {129742, 0377}, {157731, 0377}, {181795, 0377},
+          {208570, 0001}, {233013, 0272}}},
+        {"cut after 158368 bytes, four bytes changed", true, 158368, {{41358, 0000}, {128213, 0236}, {150478, 0377}, {150645, 0304}}},
+    };
+    const std::string dir = test::ScratchDir("pst_damaged");
+    for (const Damage& damage : known) {
+        std::string bytes = sample.substr(0, damage.Length);
+        for (auto [offset, value] : damage.Bytes) bytes[offset] = static_cast<char>(value);
+        const std::string path = dir + "/known.pst";
+        test::WriteWholeFile(path, bytes);
+        const PstWalk walk = WalkPst(path);
+        if (!damage.Overflows || kAddressSanitizerBuild) {
+            EXPECT_TRUE(Logged(walk, "error reading " + path)) << damage.Name;
+        }
+        EXPECT_LT(walk.Rows + walk.Attachments, intact.Rows + intact.Attachments) << damage.Name;
+    }
+
+    std::mt19937 random(20261218);
+    for (int copy = 0; copy < 24; ++copy) {
+        std::string bytes = sample;
+        if (copy % 2 == 0) {
+            bytes.resize(std::uniform_int_distribution<size_t>(0, sample.size() - 1)(random));
+        } else {
+            std::uniform_int_distribution<size_t> offset(0, sample.size() - 1);
+            for (int i = 0; i < 16; ++i) bytes[offset(random)] = static_cast<char>(random());
+        }
+        const std::string path = dir + "/copy" + std::to_string(copy) + ".pst";
+        test::WriteWholeFile(path, bytes);
+        const PstWalk walk = WalkPst(path);
+        EXPECT_LE(walk.Rows, 2u) << path;
+    }
+}
+
+// A changed byte of the sample leaves its attachment without readable data:
+// the message shows without it, and the log says so.
+TEST(PstMailReaderTest, UnreadableAttachmentIsLeftOut) {
+    if (!fs::exists(SharedPst("pstsdk_sample1.pst"))) GTEST_SKIP() << "no shared mail samples";
+    std::string bytes = test::ReadWholeFile(SharedPst("pstsdk_sample1.pst"));
+    bytes[19072] = static_cast<char>(bytes[19072] ^ 0xFF);
+    const std::string path = test::ScratchDir("pst_attachment") + "/sample.pst";
+    test::WriteWholeFile(path, bytes);
+    std::vector<std::string> log;
+    SetActivityLogHandler([&](const std::string& line) { log.push_back(line); });
+    OutlookVanix reader;
+    reader.Open(path);
+    TMemoryTreeNode root("sample.pst", 0);
+    reader.AddFolders(&root);
+    ASSERT_EQ(root.Children.size(), 2u);
+    TMemoryListView list;
+    reader.ListMessages(root.Children[1].get(), &list);
+    ASSERT_EQ(list.Rows.size(), 1u);
+    Mail mail;
+    reader.ShowMessage(mail, root.Children[1].get(), 0);
+    SetActivityLogHandler(nullptr);
+    EXPECT_NE(mail.HtmlBody.find("<html"), std::string::npos);
+    EXPECT_TRUE(mail.Attachments.empty());
+    EXPECT_EQ(log, (std::vector<std::string>{"HTML: ", "error reading attachment leah_thumper.jpg"}));
 }
 
 TEST(PstMailReaderTest, SenderAddressPrefix) {
