@@ -45,6 +45,10 @@ public:
     // The first high word from the stored one on whose candidate's first
     // bytes match a known file signature; the candidate, 0 when none does.
     uint32_t FindClusterBySignature(uint8_t FATNo, uint32_t Bytes);
+    // The file record, then Attributes (u8), Sector and FirstCluster (u32 each).
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
+    uint32_t SessionTypeCode() const override;
 
     bool ChainInit(TChainState& State) const;
     // False when Position lies beyond Size or a sector could not be read; Got

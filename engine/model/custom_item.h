@@ -44,9 +44,14 @@ public:
     virtual bool Rename(const std::string& NewName);
     // The ancestors' names from the top down to the parent, joined by "\".
     virtual std::string GetPath(const TCustomItem* StopAt = nullptr) const;
-    // The item's session record; this model keeps none yet (False, logged).
+    // The item's session record. LoadFromStream answers False when the record
+    // does not start with the item magic (the item keeps its defaults and the
+    // rest is not read); a short or inconsistent record raises EReadError, a
+    // failed write EWriteError.
     virtual bool LoadFromStream(TStream& Stream);
     virtual bool SaveToStream(TStream& Stream);
+    // The child type code of session files; 0: the item is not stored.
+    virtual uint32_t SessionTypeCode() const { return 0; }
     virtual void UpdateTreeItem(TTreeNode& Row) = 0;
 
     bool IsDeleted() const { return (Flags & ifDeleted) != 0; }
@@ -70,6 +75,9 @@ class TCustomFile : public TCustomItem {
 public:
     TCustomFile* AsFile() override { return this; }
     void AssignTo(TCustomItem& Target) override;
+    // The item record, then Size.
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
     // With Flags bit 1 the size is bounded by the lost-file size options.
     virtual void SetSize(uint64_t Value);
     // A read-only stream over the file's data; null when the file system gives none.
@@ -100,6 +108,10 @@ public:
     // Copies the base fields and Expanded; never the children (each folder
     // owns its own list).
     void AssignTo(TCustomItem& Target) override;
+    // The item record, Expanded, and each child with its type code. A folder
+    // without children writes count 0 and keeps its list unread when loaded.
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
 
     // Frees every child; the list stays.
     virtual void Clear();
