@@ -109,16 +109,21 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W, bool Keep) {
     walk(Drive.Deleted.get(), {1, 1, 1});
 }
 
-// The target-folder dialog of a scripted save: always Dir, with the name proposed.
+// The target-folder dialog of a scripted save: Dir, with the name proposed.
+// Asked again within one save (Dir was refused), it cancels.
 class TSaveFolderAnswer : public ui::IFileDialogs {
 public:
     explicit TSaveFolderAnswer(std::string Dir) : FDir(std::move(Dir)) {}
     ui::TFileDialogResult FileDialog(const ui::TFileDialogRequest& Request) override {
+        if (FAnswered) return {false, {}, 1};
+        FAnswered = true;
         return {true, {FDir + "/" + Request.FileName}, 1};
     }
+    void NextSave() { FAnswered = false; }
 
 private:
     std::string FDir;
+    bool FAnswered = false;
 };
 
 struct TSaveCounts {
@@ -147,6 +152,7 @@ void SaveDrive(TCustomDrive& Drive, const std::string& Dir, TSaveCounts& Counts)
         folders.SelectedNode = node;
         TTreeViewDouble list;
         list.Selection.push_back(list.AddChild(nullptr, top->GetName(), top));
+        answer.NextSave();
         Drive.SaveTreeItems(list);
         Counts.Saved += SaveContext.SavedFiles;
         Counts.Failed += SaveContext.FailedFiles;
@@ -195,6 +201,7 @@ int main(int argc, char** argv) {
         std::error_code ec;
         saveDir = std::filesystem::absolute(saveDir, ec).lexically_normal().string();
         while (saveDir.size() > 1 && saveDir.back() == '/') saveDir.pop_back();
+        std::filesystem::create_directories(saveDir, ec);
     }
     if (usage || image.empty() == loadSession.empty() || (!loadSession.empty() && !saveSession.empty()) ||
         (save && saveDir.empty())) {
