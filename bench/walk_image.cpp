@@ -1,26 +1,44 @@
 // Walks every drive of an image file (FAT or NTFS) through the engine and reports how fast.
-//   walk_image [--list] IMAGE
-// Mounts each drive, reads every folder (deleted ones included; below
+//   walk_image [--list] [--save DIR] [--save-session FILE] IMAGE
+//   walk_image [--list] [--save DIR] --load-session FILE
+// Finds the drives of the image through the drive list (its partition tables,
+// or the image as one volume), reads every folder (deleted ones included; below
 // "Deleted" only the deleted items count) and prints
 //   drives=D files=F folders=G seconds=S files_per_second=R peak_rss_mb=M
 // With --list, one line per file or folder comes first, tab-separated: drive
 // index, F or D, live, deleted or lost, size in bytes, condition code, and the
 // path from the drive's top folder (Root/docs/a.txt, Deleted/docs/_ile.txt).
+// With --save, each drive's "Root" and "Deleted" are then saved into DIR
+// through the drive's SaveTreeItems (DIR/Root/..., DIR/Deleted/...), its
+// questions answered by a script (no replacing, names made unique, go on
+// after errors), and the summary line ends with saved=N failed=K bytes=B.
+// --save-session keeps every folder read and writes the drive list to FILE
+// after the walk; --load-session walks what FILE holds instead of an image.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
 #include <string>
 
+#include "engine/devices/device_list.h"
 #include "engine/devices/local_device.h"
+#include "engine/drives/drive_list.h"
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "engine/ntfs/ntfs_drive.h"
+#include "engine/dialogs/file_dialogs.h"
+#include "engine/dialogs/main_form_services.h"
+#include "engine/model/save_target.h"
+#include "engine/model/tree_view.h"
 #include "foundation/format.h"
+#include "foundation/message_box.h"
+#include "platform/ui/dialog_types.h"
+#include "foundation/stream.h"
 
 namespace {
 
@@ -65,12 +83,21 @@ bool Visit(TCustomItem& Item, TWalk& W, bool DeletedOnly) {
     return true;
 }
 
+// Reads every folder below Folder and keeps what was read (for a session).
+void KeepTree(TCustomDirectory& Folder, int Level) {
+    if (Level > MaxDirDepth) return;
+    if (!Folder.Children) Folder.ReadChildren();
+    for (auto& c : *Folder.Children)
+        if (TCustomDirectory* d = c->AsDirectory()) KeepTree(*d, Level + 1);
+}
+
 // Every top folder that reads from the disk, with the filter the folder tree
 // gives it.
-void WalkDrive(TCustomDrive& Drive, TWalk& W) {
+void WalkDrive(TCustomDrive& Drive, TWalk& W, bool Keep) {
     const auto walk = [&](TCustomDirectory* Folder, TChildFilter Filter) {
         if (!Folder) return;
         ChildFilter = Filter;
+        if (Keep) KeepTree(*Folder, 0);
         const bool deletedOnly = Filter.DeletedOnly != 0;
         Folder->ForEachChild([&W, deletedOnly](TCustomItem& Item, void*) { return Visit(Item, W, deletedOnly); },
                              nullptr);
@@ -82,51 +109,152 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W) {
     walk(Drive.Deleted.get(), {1, 1, 1});
 }
 
+// The target-folder dialog of a scripted save: Dir, with the name proposed.
+// Asked again within one save (Dir was refused), it cancels.
+class TSaveFolderAnswer : public ui::IFileDialogs {
+public:
+    explicit TSaveFolderAnswer(std::string Dir) : FDir(std::move(Dir)) {}
+    ui::TFileDialogResult FileDialog(const ui::TFileDialogRequest& Request) override {
+        if (FAnswered) return {false, {}, 1};
+        FAnswered = true;
+        return {true, {FDir + "/" + Request.FileName}, 1};
+    }
+    void NextSave() { FAnswered = false; }
+
+private:
+    std::string FDir;
+    bool FAnswered = false;
+};
+
+struct TSaveCounts {
+    uint64_t Saved = 0, Failed = 0, Bytes = 0;
+};
+
+// Saves the drive's "Root" and then its "Deleted" into Dir, each as the one
+// selected row with its own node selected in the folder tree.
+void SaveDrive(TCustomDrive& Drive, const std::string& Dir, TSaveCounts& Counts) {
+    TSaveFolderAnswer answer(Dir);
+    ui::IFileDialogs* oldDialogs = FileDialogs;
+    FileDialogs = &answer;
+    const MessageBoxHandler oldBox = SetMessageBoxHandler([](const std::string& Text, const std::string&, unsigned) {
+        return Text.find("Do you want to continue?") != std::string::npos ? IDYES : IDNO;
+    });
+    TMainFormDouble form;
+    TTreeViewDouble folders;
+    form.TreeLeft = &folders;
+    TMainFormServices* oldForm = MainForm;
+    MainForm = &form;
+    form.RootNode = folders.AddChild(nullptr, "Root", Drive.Root.get());
+    form.DeletedNode = folders.AddChild(nullptr, "Deleted", Drive.Deleted.get());
+    for (TTreeNode* node : {form.RootNode, form.DeletedNode}) {
+        auto* top = node->Data() ? node->Data()->AsDirectory() : nullptr;
+        if (!top) continue;
+        folders.SelectedNode = node;
+        TTreeViewDouble list;
+        list.Selection.push_back(list.AddChild(nullptr, top->GetName(), top));
+        answer.NextSave();
+        Drive.SaveTreeItems(list);
+        Counts.Saved += SaveContext.SavedFiles;
+        Counts.Failed += SaveContext.FailedFiles;
+        Counts.Bytes += SaveContext.SavedBytes;
+    }
+    MainForm = oldForm;
+    SetMessageBoxHandler(oldBox);
+    FileDialogs = oldDialogs;
+}
+
+// The drives of the image: its partition tables when sector 0 looks like a
+// partition table (the signature without a boot sector's jump), else one volume.
+bool DetectImageDrives(const std::string& Image, TDeviceList& Devices, TDriveList& Drives) {
+    auto device = std::make_unique<TImageFileDevice>();
+    device->BytesPerSec = 512;
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(Image, ec).string();
+    if (!device->OpenImageFile(ec ? Image : path)) return false;
+    std::vector<uint8_t> head(512);
+    if (device->ReadSec(1, head.data(), false, 0) && head[510] == 0x55 && head[511] == 0xAA && head[0] != 0xEB)
+        device->InfoFlags |= 1;
+    Drives.DetectDrives(Devices.Add(std::move(device)));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     TWalk w;
-    std::string image;
+    std::string image, saveSession, loadSession, saveDir;
+    bool usage = false, save = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--list")
             w.List = true;
+        else if (a == "--save" && i + 1 < argc)
+            save = true, saveDir = argv[++i];
+        else if ((a == "--save-session" || a == "--load-session") && i + 1 < argc)
+            (a == "--save-session" ? saveSession : loadSession) = argv[++i];
+        else if (a.rfind("--", 0) == 0)
+            usage = true;
         else
             image = a;
     }
-    if (image.empty()) {
-        std::cerr << "usage: walk_image [--list] IMAGE\n";
+    if (save) {
+        std::error_code ec;
+        saveDir = std::filesystem::absolute(saveDir, ec).lexically_normal().string();
+        while (saveDir.size() > 1 && saveDir.back() == '/') saveDir.pop_back();
+        std::filesystem::create_directories(saveDir, ec);
+    }
+    if (usage || image.empty() == loadSession.empty() || (!loadSession.empty() && !saveSession.empty()) ||
+        (save && saveDir.empty())) {
+        std::cerr << "usage: walk_image [--list] [--save DIR] [--save-session FILE] IMAGE\n"
+                     "       walk_image [--list] [--save DIR] --load-session FILE\n";
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    TImageFileDevice device;
-    device.BytesPerSec = 512;
-    if (!device.OpenImageFile(image)) {
+    TDeviceList devices;
+    TDriveList driveList;
+    if (!loadSession.empty()) {
+        bool loaded = false;
+        try {
+            TFileStream in(loadSession, fmOpenRead);
+            loaded = driveList.LoadFromStream(in, false, &devices);
+        } catch (const EStreamError&) {
+        }
+        if (!loaded) {
+            std::cerr << "walk_image: cannot load the session " << loadSession << "\n";
+            return 1;
+        }
+    } else if (!DetectImageDrives(image, devices, driveList)) {
         std::cerr << "walk_image: cannot open " << image << "\n";
         return 1;
     }
-    int drives = 0;
-    // Until the drive list exists the image is one drive from sector 0: NTFS
-    // when its boot sector says so, else FAT.
-    std::vector<uint8_t> boot(std::max<size_t>(device.BytesPerSec, 512));
-    const bool ntfs = device.ReadSec(1, boot.data(), false, 0) && IsNTFSBootSector(boot);
-    std::unique_ptr<TCustomDrive> drive;
-    if (ntfs) drive = std::make_unique<TNTFSdrive>();
-    else drive = std::make_unique<TFATdrive>();
-    drive->Device = &device;
-    drive->PartSectors = ntfs ? device.TotalSec : 0;
-    if (drive->MountDrive(true, true)) {
-        ++drives;
-        WalkDrive(*drive, w);
-    } else {
-        std::cerr << "walk_image: no " << (ntfs ? "NTFS" : "FAT") << " drive at sector 0 of " << image << "\n";
+    const int drives = driveList.Count();
+    TSaveCounts counts;
+    for (int i = 0; i < drives; ++i) {
+        w.DriveIndex = i;
+        WalkDrive(*driveList.Items(i), w, !saveSession.empty());
+        if (save) SaveDrive(*driveList.Items(i), saveDir, counts);
+    }
+    if (drives == 0 && loadSession.empty()) std::cerr << "walk_image: no FAT or NTFS drive found on " << image << "\n";
+    if (!saveSession.empty()) {
+        bool saved = false;
+        try {
+            TFileStream out(saveSession, fmCreate);
+            saved = driveList.SaveToStream(out, false);
+        } catch (const EStreamError&) {
+        }
+        if (!saved) {
+            std::cerr << "walk_image: cannot save the session " << saveSession << "\n";
+            return 1;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::cout << w.Out;
     const double rate = seconds > 0 ? static_cast<double>(w.Files) / seconds : 0.0;
-    std::cout << Format("drives=%d files=%u folders=%u seconds=%.3f files_per_second=%.0f peak_rss_mb=%.1f\n", drives,
+    std::cout << Format("drives=%d files=%u folders=%u seconds=%.3f files_per_second=%.0f peak_rss_mb=%.1f", drives,
                         w.Files, w.Folders, seconds, rate, static_cast<double>(ru.ru_maxrss) / 1024.0);
+    if (save) std::cout << Format(" saved=%u failed=%u bytes=%u", counts.Saved, counts.Failed, counts.Bytes);
+    std::cout << "\n";
     return drives > 0 ? 0 : 1;
 }

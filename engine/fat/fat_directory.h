@@ -24,6 +24,10 @@ public:
     int CompareChildren(TCustomItem& A, TCustomItem& B, int Column) override;
     void ReadChildren() override;
     void AddToPath(const std::string& Name, std::unique_ptr<TCustomItem> Item) override;
+    // FirstSector and FirstCluster (u32 each), then the folder record.
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
+    uint32_t SessionTypeCode() const override;
 
     TCustomItem* FindChildByCluster(uint32_t Cluster, bool IsDirectory);
     TFATdrive* FATDrive() const;

@@ -50,6 +50,10 @@ public:
     void AddDriveToTreeLeft() override;
     void AddTreeHeaderSections(TTreeView& Tree) override;
     void CreateRootItems() override;
+    // The drive record, then the 90 bytes of the boot sector and BootSecIsCopy.
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
+    std::unique_ptr<TCustomItem> NewSessionItem(uint32_t Code) override;
 
     bool CalcDriveInfo(bool Silent);
     bool TestRootDirectory();

@@ -1,12 +1,24 @@
 #include "engine/fat/fat_file.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/devices/device.h"
+#include "engine/devices/device_services.h"
+#include "engine/dialogs/fat_select_dialog.h"
+#include "engine/dialogs/main_form_services.h"
+#include "engine/dialogs/status_dialog.h"
+#include "engine/model/save_target.h"
+#include "engine/raw/file_sig_database.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_items.h"
 #include "foundation/debug_box.h"
+#include "foundation/format.h"
+#include "foundation/message_box.h"
+#include "foundation/path_helpers.h"
+#include "foundation/shell_helpers.h"
 #include "foundation/translation.h"
 
 namespace rec {
@@ -31,12 +43,226 @@ bool TFATFile::Rename(const std::string& NewName) {
     return true;
 }
 
-std::unique_ptr<TStream> TFATFile::CreateStream(bool) {
-    NotBuiltYet("TFATFile.CreateStream");
-    return nullptr;
+// ---- Saving and streams
+
+namespace {
+
+std::string SourceMessage(const char* English, const TFATFile& F, uint32_t Cluster) {
+    const std::string dev = F.Drive && F.Drive->Device ? F.Drive->Device->Name : std::string();
+    return FormatUntrusted(TranslateText(English), English, dev, Cluster, F.Size);
 }
 
-bool TFATFile::SaveTo(const std::string&) { return NotBuiltYet("TFATFile.SaveTo"); }
+// A question of the save path; suppressed questions count as Yes.
+bool AskYes(const std::string& Text) {
+    if (SaveContext.IgnoreErrors) return true;
+    const int answer = MessageBox(Text, "", MB_YESNO | MB_ICONQUESTION);
+    if (SaveContext.StatusDialog) SaveContext.StatusDialog->PauseTimeEstimate();
+    return answer == IDYES;
+}
+
+bool MatchesSignature(const uint8_t* Data, uint32_t Count) {
+    TFileSigDataBase* db = MainForm ? MainForm->FileSigDB : nullptr;
+    int32_t size = 0;
+    return db && Count > 0 && db->FindSignature(Data, Count, size) != nullptr;
+}
+
+}  // namespace
+
+bool TFATFile::ClusterTrialsApply(bool Option) const {
+    const TFATdrive* D = FATDrive();
+    return D && IsDeleted() && IsWinNT() && FirstCluster <= 65535 && D->CountOfClusters > 65535 && Size > 0 && Option;
+}
+
+uint32_t TFATFile::ClusterCombinations() const {
+    const TFATdrive* D = FATDrive();
+    if (!D) return 0;
+    const uint32_t low = FirstCluster & 0xFFFF;
+    uint32_t h = 0;
+    while (h < 255 && ((uint64_t{h + 1} << 16) | low) <= D->CountOfClusters) ++h;
+    return h;
+}
+
+uint32_t TFATFile::FindClusterBySignature(uint8_t FATNo, uint32_t Bytes) {
+    const TFATdrive* D = FATDrive();
+    if (!D) return 0;
+    std::vector<uint8_t> buf(std::min<uint32_t>(Bytes, 512));
+    const uint32_t low = FirstCluster & 0xFFFF;
+    for (uint32_t h = FirstCluster >> 16; h <= 255; ++h) {
+        const uint64_t candidate = (uint64_t{h} << 16) | low;
+        if (candidate > D->CountOfClusters) break;
+        TChainState st;
+        if (!ChainInit(st)) break;
+        st.First = st.Current = static_cast<uint32_t>(candidate);
+        uint32_t got = 0;
+        if (ChainRead(st, static_cast<uint32_t>(buf.size()), got, FATNo, buf.data()) && MatchesSignature(buf.data(), got))
+            return static_cast<uint32_t>(candidate);
+    }
+    return 0;
+}
+
+bool TFATFile::SaveChainCheck(uint8_t& FATNo, bool& Intact, uint8_t& Copies) {
+    const TFATdrive* D = FATDrive();
+    if (!D) return false;
+    uint32_t percent = 0;
+    Intact = CheckChain(FATNo, percent);
+    Copies = D->Boot.BPB_NumFATs();
+    return true;
+}
+
+bool TFATFile::SaveToUsingCluster(const std::string& TargetFolder, uint8_t FATNo, uint32_t Cluster, bool ReplaceOwn) {
+    TChainState st;
+    if (!ChainInit(st)) {
+        ShowSaveMessage(SourceMessage("Could not open source file! (device: %s, cluster: %d, size: %d)", *this, Cluster),
+                        MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    st.First = st.Current = Cluster;
+    const std::string target = SaveTargetPath(TargetFolder, GetName());
+    SetSaveProgressTexts(target);
+    ProcessMainFormMessages();
+    const TOptions& opt = DeviceOptions();
+    const bool readOnly = opt.RecoverOriginalAttributes && (Attributes & 0x01);
+    TSaveTarget out;
+    if (!out.Create(TargetFolder, GetName(), readOnly, "", ReplaceOwn)) {
+        DebugLogF(1, "TfatFile.SaveToUsingCluster: createfile error %d: %s %s", out.Error(), std::strerror(out.Error()),
+                  out.Path());
+        return false;
+    }
+    uint64_t total = 0;
+    bool ok = true;
+    if (Size > 0) {
+        std::vector<uint8_t>& buf = SaveBuffer();
+        for (;;) {
+            uint32_t got = 0;
+            const bool read = ChainRead(st, static_cast<uint32_t>(buf.size()), got, FATNo, buf.data());
+            if (SaveContext.StatusDialog) SaveContext.StatusDialog->Advance(got);
+            if (!read) {
+                ShowSaveMessage(SourceMessage("Could not read source file! (device: %s, cluster: %d, size: %d)", *this, Cluster),
+                                MB_OK | MB_ICONWARNING);
+                ok = false;
+                break;
+            }
+            if (got > 0 && !out.Write(buf.data(), got)) {
+                const char* en = "Could not write to destination file: %s!";
+                ShowSaveMessage(FormatUntrusted(TranslateText(en), en, out.Path()), MB_OK | MB_ICONWARNING);
+                ok = false;
+                break;
+            }
+            total += got;
+            ProcessMainFormMessages();
+            if (got == 0 || total >= Size) break;
+            if (SaveContext.StatusDialog && SaveContext.StatusDialog->Cancelled) break;
+        }
+    }
+    if (opt.RecoverOriginalTimeStamps) out.SetTimes(*this);
+    out.Close();
+    return ok && total >= Size;
+}
+
+bool TFATFile::SaveTo(const std::string& TargetFolder) {
+    const std::string folder = IncludeTrailingBackslashW(TargetFolder);
+    DebugLogF(1, "TFATFile.SaveTo: Saving FAT file %s (cluster: %d, sector: %d, size: %d) to %s...", GetName(),
+              FirstCluster, Sector, Size, folder);
+    TFATdrive* D = FATDrive();
+    TSaveCacheOn cache(D ? D->Device : nullptr);
+    const uint8_t fatNo = static_cast<uint8_t>(SaveContext.FATNo & 0xFF);
+    const TOptions& opt = DeviceOptions();
+    const bool trials = ClusterTrialsApply(opt.tryAllWhenSaving);
+    const int32_t count = trials ? static_cast<int32_t>(ClusterCombinations()) : 1;
+    bool result = false;
+    bool attempted = false;
+    const std::string target = SaveTargetPath(folder, GetName());
+    if (trials) {
+        DebugLog("TfatFile.SaveTo: trying possible cluster combinations...", 1);
+        uint32_t candidate = 0;
+        try {
+            candidate = FindClusterBySignature(fatNo, std::min<uint32_t>(512, SaveContext.BufferSize));
+            DebugLogF(1, "TfatFile.SaveTo: isFile=%d", candidate != 0 ? 1 : 0);
+        } catch (const std::exception& e) {
+            DebugLogF(1,
+                      "TfatFile.SaveTo: cluster combination detection EXCEPTION occured: %s at address: %p; name=%s, "
+                      "fileclus=%d",
+                      e.what(), nullptr, GetName(), FirstCluster);
+            candidate = 0;
+        }
+        if (candidate != 0) {
+            DebugLogF(1, "TfatFile.SaveTo: SaveToUsingCluster path=%s, fatno=%d, fileclus=%d", folder, fatNo, candidate);
+            result = SaveToUsingCluster(folder, fatNo, candidate, attempted);
+            attempted = true;
+            DebugLogF(1, "TfatFile.SaveTo: SaveToUsingCluster res=%d (1=success)", result ? 1 : 0);
+            const char* en =
+                "The file '%s' was recovered using automatic data recovery.\nYou should test the file, if the file is "
+                "restored click YES, if the file is damaged click NO to try the manual recovery.";
+            if (result && (opt.IgnoreAllErrors || AskYes(FormatUntrusted(TranslateText(en), en, target)))) {
+                DebugLog("TfatFile.SaveTo: done", 1);
+                return true;
+            }
+        }
+    }
+    uint32_t candidate = FirstCluster;
+    int32_t rest = count;
+    do {
+        DebugLogF(1, "TfatFile.SaveTo: SaveToUsingCluster- restClusCombn=%d, countClusCombn=%d", rest, count);
+        result = SaveToUsingCluster(folder, fatNo, candidate, attempted);
+        attempted = true;
+        --rest;
+        if (result && IsDeleted() && IsWinNT() && rest > 0) {
+            const char* en =
+                "The file '%s' was recovered using one of %d total multiple cluster combinations.\n\nYou should test "
+                "the file, if the file is restored click YES, if the file is damaged click NO to try other combinations "
+                "(of the remaining %d combinations)";
+            if (opt.IgnoreAllErrors || AskYes(FormatUntrusted(TranslateText(en), en, target, count, rest))) break;
+            candidate += 0x10000;
+        } else if (result) {
+            break;
+        }
+    } while (rest > 0);
+    DebugLog("TfatFile.SaveTo: done", 1);
+    return result;
+}
+
+std::unique_ptr<TStream> TFATFile::CreateStream(bool Quiet) {
+    uint8_t fatNo = 0;
+    uint32_t percent = 0;
+    const bool sound = CheckChain(fatNo, percent);
+    if (Quiet) return std::make_unique<TFATStream>(this, fatNo);
+    TFATdrive* D = FATDrive();
+    if (FATSelectDialog && D) {
+        FATSelectDialog->NumFATs = D->Boot.BPB_NumFATs();
+        FATSelectDialog->FATNo = fatNo;
+        if (!sound && FATSelectDialog->NumFATs > 0 && !FATSelectDialog->Execute()) return nullptr;
+        fatNo = FATSelectDialog->FATNo;
+    }
+    auto stream = std::make_unique<TFATStream>(this, fatNo);
+    if (stream->State && ClusterTrialsApply(DeviceOptions().tryAllWhenCreatigStream)) {
+        if (const uint32_t c = FindClusterBySignature(fatNo, 512)) stream->State->First = stream->State->Current = c;
+    }
+    return stream;
+}
+
+TFATStream::TFATStream(TFATFile* AFile, uint8_t AFATNo) : File(AFile), FATNo(AFATNo) {
+    auto st = std::make_unique<TChainState>();
+    if (File && File->ChainInit(*st)) State = std::move(st);
+}
+
+int64_t TFATStream::Read(void* Buffer, int64_t Count) {
+    if (!State || Count <= 0) return 0;
+    uint32_t got = 0;
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(Count, INT32_MAX));
+    return File->ChainRead(*State, n, got, FATNo, static_cast<uint8_t*>(Buffer)) ? got : 0;
+}
+
+int64_t TFATStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    if (!State) return 0;
+    const int64_t size = static_cast<int64_t>(State->Size);
+    if (Origin == TSeekOrigin::soEnd && Offset == 0) return size;
+    int64_t target = Offset;
+    if (Origin == TSeekOrigin::soCurrent) target = static_cast<int64_t>(State->Position) + Offset;
+    if (Origin == TSeekOrigin::soEnd) target = size + Offset;
+    if (target != static_cast<int64_t>(State->Position) && target >= 0 && target <= UINT32_MAX)
+        File->ChainSeek(*State, static_cast<uint32_t>(target), FATNo);
+    return State->Position;
+}
 
 std::string TFATFile::GetFileListLine() {
     const std::string condition = IsDeleted() ? ConditionText(Condition) : std::string();

@@ -26,9 +26,29 @@ public:
     bool Rename(const std::string& NewName) override;
     std::string GetFileListLine() override;
     void UpdateTreeItem(TTreeNode& Row) override;
-    // Streams and saving of FAT files are not built yet (null / False, logged).
+    // A read-only stream over the data; with Quiet False a damaged chain asks
+    // for the FAT copy (Cancel gives null) and deleted FAT32 files get their
+    // first cluster's high word by a signature trial.
     std::unique_ptr<TStream> CreateStream(bool Quiet) override;
+    // Saves the data (through SaveContext), trying the high words of a
+    // deleted FAT32 file's first cluster.
     bool SaveTo(const std::string& TargetFolder) override;
+    bool SaveChainCheck(uint8_t& FATNo, bool& Intact, uint8_t& Copies) override;
+    // One save of the chain that starts at Cluster; True when all Size bytes were written.
+    bool SaveToUsingCluster(const std::string& TargetFolder, uint8_t FATNo, uint32_t Cluster, bool ReplaceOwn = false);
+    // The high-word trials apply (deleted FAT32 file that kept only the low
+    // word), with the option that allows them.
+    bool ClusterTrialsApply(bool Option) const;
+    // The largest high word h (at most 255) for which (h << 16) | low word is
+    // still a cluster number of the drive; 0 when none above 0 is.
+    uint32_t ClusterCombinations() const;
+    // The first high word from the stored one on whose candidate's first
+    // bytes match a known file signature; the candidate, 0 when none does.
+    uint32_t FindClusterBySignature(uint8_t FATNo, uint32_t Bytes);
+    // The file record, then Attributes (u8), Sector and FirstCluster (u32 each).
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
+    uint32_t SessionTypeCode() const override;
 
     bool ChainInit(TChainState& State) const;
     // False when Position lies beyond Size or a sector could not be read; Got
@@ -43,6 +63,20 @@ public:
     uint8_t Attributes = 0;
     uint32_t Sector = 0;
     uint32_t FirstCluster = 0;
+};
+
+// A read-only stream over a FAT file's chain.
+class TFATStream : public TStream {
+public:
+    TFATStream(TFATFile* AFile, uint8_t AFATNo);
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    void SetSize(int64_t) override {}
+
+    TFATFile* File;  // not owned
+    uint8_t FATNo;
+    std::unique_ptr<TChainState> State;  // none when the chain could not be set up
 };
 
 }  // namespace rec

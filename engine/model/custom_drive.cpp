@@ -3,8 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/devices/local_device.h"
+#include "engine/model/session_record.h"
 #include "foundation/debug_box.h"
 #include "foundation/format.h"
+#include "foundation/message_box.h"
 #include "foundation/translation.h"
 
 namespace rec {
@@ -40,12 +43,118 @@ bool NotBuiltYet(const char* Operation) {
 }
 
 bool TCustomDrive::FindLostData() { return NotBuiltYet("TCustomDrive.FindLostData"); }
-bool TCustomDrive::SaveTreeItems(TTreeView&) { return NotBuiltYet("TCustomDrive.SaveTreeItems"); }
 bool TCustomDrive::WipeTreeItems(TTreeView&) { return NotBuiltYet("TCustomDrive.WipeTreeItems"); }
-bool TCustomDrive::LoadFromStream(TStream&) { return NotBuiltYet("TCustomDrive.LoadFromStream"); }
-bool TCustomDrive::LoadRootItems(TStream&) { return NotBuiltYet("TCustomDrive.LoadRootItems"); }
-bool TCustomDrive::SaveToStream(TStream&) { return NotBuiltYet("TCustomDrive.SaveToStream"); }
-bool TCustomDrive::SaveRootItems(TStream&) { return NotBuiltYet("TCustomDrive.SaveRootItems"); }
+std::unique_ptr<TCustomItem> TCustomDrive::NewSessionItem(uint32_t) { return nullptr; }
+
+namespace {
+
+struct TDeviceClass {
+    const char* Name;
+    std::unique_ptr<TDevice> (*Make)();
+};
+
+// The device classes a session file may name.
+const TDeviceClass kDeviceClasses[] = {
+    {"TDEVICE", [] { return std::make_unique<TDevice>(); }},
+    {"TLOCALDEVICE", []() -> std::unique_ptr<TDevice> { return std::make_unique<TLocalDevice>(); }},
+    {"TIMAGEFILEDEVICE", []() -> std::unique_ptr<TDevice> { return std::make_unique<TImageFileDevice>(); }},
+};
+
+const char* const kRootItem = "ROOTITEM";
+
+}  // namespace
+
+std::string SessionDeviceClassName(const TDevice& Device) {
+    std::string name = Device.ClassName();
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+std::unique_ptr<TDevice> NewSessionDevice(const std::string& ClassName) {
+    for (const TDeviceClass& c : kDeviceClasses)
+        if (ClassName == c.Name) return c.Make();
+    return nullptr;
+}
+
+bool TCustomDrive::SaveToStream(TStream& Stream) {
+    WriteSessionWide(Stream, Name);
+    // A drive without a device stores an empty class name and no device record.
+    WriteSessionString(Stream, Device ? SessionDeviceClassName(*Device) : std::string());
+    if (Device) Device->SaveToStream(Stream);
+    TRecordWriter w;
+    w.U32(Flags);
+    w.U64(PosBootSec);
+    w.U64(PartOfs);
+    w.U64(PartSectors);
+    w.WriteTo(Stream);
+    return true;
+}
+
+bool TCustomDrive::LoadFromStream(TStream& Stream) {
+    Name = ReadSessionWide(Stream, "drive name");
+    const std::string deviceClass = ReadSessionString(Stream, "device class name");
+    SessionDevice.reset();
+    Device = nullptr;
+    if (!deviceClass.empty()) {
+        SessionDevice = NewSessionDevice(deviceClass);
+        // Without its class the device record's length is unknown.
+        if (!SessionDevice) throw EReadError("session file: unknown device class " + deviceClass);
+        SessionDevice->LoadFromStream(Stream);
+        Device = SessionDevice.get();
+    }
+    TRecordReader r(Stream);
+    Flags = r.U32() | dfFromSession;
+    PosBootSec = r.U64();
+    PartOfs = r.U64();
+    PartSectors = r.U64();
+    if (auto* image = dynamic_cast<TImageFileDevice*>(SessionDevice.get())) {
+        if (!image->OpenImageFile(image->FileName)) {
+            Flags |= dfUnreadable;
+            MessageBox(FormatUntrusted(TranslateText("Error opening imagefile %s."), "Error opening imagefile %s.",
+                                       image->FileName),
+                       TranslateText("Error"), MB_OK | MB_ICONERROR);
+        }
+    }
+    return true;
+}
+
+bool TCustomDrive::SaveRootItems(TStream& Stream) {
+    const std::vector<TCustomDirectory*> top = TopFolders();
+    TRecordWriter w;
+    for (uint32_t i = 0; i < top.size(); ++i) {
+        if (!top[i] || top[i]->ChildCount() == 0) continue;
+        WriteSessionString(Stream, kRootItem);
+        w.U32(i + 1);
+        w.WriteTo(Stream);
+        top[i]->SaveToStream(Stream);
+    }
+    WriteSessionString(Stream, kRootItem);
+    w.U32(0);
+    w.WriteTo(Stream);
+    return true;
+}
+
+bool TCustomDrive::LoadRootItems(TStream& Stream) {
+    const std::vector<TCustomDirectory*> top = TopFolders();
+    for (TCustomDirectory* d : top)
+        if (!d) return true;
+    TRecordReader r(Stream);
+    for (;;) {
+        // Another text ends the list; a missing or cut record is a damaged file.
+        if (ReadSessionString(Stream, "top folder tag") != kRootItem) return true;
+        const uint32_t index = r.U32();
+        if (index == 0) return true;
+        if (index > top.size()) {
+            // The folder record that follows has no known owner: the list ends here.
+            DebugLogF(1, "TCustomDrive.LoadRootItems: top folder index %d skipped, end of the list", index);
+            return true;
+        }
+        TCustomDirectory* folder = top[index - 1];
+        folder->Drive = this;
+        if (!folder->LoadFromStream(Stream)) return false;
+    }
+}
 
 std::string TCustomDrive::GetDisplayName() const { return Name.empty() ? TranslateText("NONAME") : Name; }
 

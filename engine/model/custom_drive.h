@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/devices/device.h"
 #include "engine/model/custom_item.h"
 
 namespace rec {
 
-class TDevice;
 class TTreeView;
 
 class TCustomDrive {
@@ -34,17 +34,45 @@ public:
     // Copies the drive fields; the top folders are copied too (each drive owns
     // its own), their items then belong to this drive.
     virtual void Assign(TCustomDrive* Other);
-    // Saving and wiping the selected rows of the content list, and the session
-    // records: not yet built (False, logged).
+    // Saves the selected rows of the content list (files, folders with all
+    // below them) into a folder the user chooses; True when every row was done.
     virtual bool SaveTreeItems(TTreeView& Tree);
+    // Wiping: not yet built (False, logged).
     virtual bool WipeTreeItems(TTreeView& Tree);
+    // The drive record of session files from Name on (the file systems append
+    // their own fields). LoadFromStream makes the device of the stored class
+    // (kept in SessionDevice) and opens an image file again; a short or
+    // inconsistent record raises EReadError, a failed write EWriteError.
     virtual bool LoadFromStream(TStream& Stream);
+    // The top folders' records up to the closing "ROOTITEM" 0; read only when
+    // the drive has all five top folders. False when a folder record ended early.
     virtual bool LoadRootItems(TStream& Stream);
     virtual bool SaveToStream(TStream& Stream);
     virtual bool SaveRootItems(TStream& Stream);
     virtual void CreateRootItems() = 0;
+    // A new item of this drive's kind for a child type code of a session
+    // file; null for a code the drive does not know.
+    virtual std::unique_ptr<TCustomItem> NewSessionItem(uint32_t Code);
 
     std::string GetDisplayName() const;
+
+    // Saving (the run's state is SaveContext, engine/model/save_target.h).
+    // The folder proposed as target; made when it does not exist.
+    std::string GetDefaultSavePath();
+    // Asks for a target folder until one is acceptable (not on this drive's
+    // device, enough free space) or the user cancels; the folder is then
+    // DirSelectDialog's directory and SaveContext.TargetRoot.
+    bool SelectSaveDirectory(TCustomItem* Item, uint64_t RequiredBytes);
+    // False stops the run; a skipped or (after consent) failed file is True.
+    bool SaveFile(TCustomFile& File, const std::string& TargetDir);
+    // 0 stops the run.
+    int SaveDirectory(TCustomDirectory& Folder, const std::string& TargetDir);
+    // Saves one file into TargetDir and, when it was saved, opens it (a mail
+    // store with the mail reader). True when it was saved.
+    bool SaveAndExecute(TCustomFile& File, const std::string& TargetDir);
+    // Save and view: SaveAndExecute into the run's private temporary folder,
+    // following FAT copy 1; the saved file's path, "" when it was not saved.
+    std::string SaveAndView(TCustomFile& File);
     // After a read error: Position moves on by e^ErrorCount (rounded); True
     // while Position is not above Last.
     bool MoveToReadableArea(uint64_t& Position, uint32_t ErrorCount, uint64_t Last);
@@ -61,7 +89,15 @@ public:
     std::unique_ptr<TCustomDirectory> Root, Deleted, Lost, OtherLost, Searched;
     uint32_t ErasedFiles = 0, ErasedFolders = 0;
     std::vector<uint8_t> WipeBuffer;  // the overwrite buffer of a wipe run
+    // The device read with the drive's session record, until the drive list
+    // hands it to the device list (or frees it for a present device).
+    std::unique_ptr<TDevice> SessionDevice;
 };
+
+// The class name of a device in session files ("TIMAGEFILEDEVICE"), and a new
+// device for such a name (null for a name not in the table).
+std::string SessionDeviceClassName(const TDevice& Device);
+std::unique_ptr<TDevice> NewSessionDevice(const std::string& ClassName);
 
 // Step of a walk after a read error, 32-bit: Position advances by
 // e^ErrorCount (rounded) when it stays within Limit.

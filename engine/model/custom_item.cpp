@@ -5,9 +5,11 @@
 #include "engine/devices/device_services.h"
 #include "engine/dialogs/main_form_services.h"
 #include "engine/model/custom_drive.h"
+#include "engine/model/session_record.h"
 #include "engine/model/tree_view.h"
 #include "foundation/byte_helpers.h"
 #include "foundation/debug_box.h"
+#include "foundation/format.h"
 #include "foundation/shell_helpers.h"
 #include "foundation/translation.h"
 
@@ -55,14 +57,53 @@ std::string TCustomItem::GetPath(const TCustomItem* StopAt) const {
     return path;
 }
 
-bool TCustomItem::LoadFromStream(TStream&) { return NotBuiltYet("TCustomItem.LoadFromStream"); }
-bool TCustomItem::SaveToStream(TStream&) { return NotBuiltYet("TCustomItem.SaveToStream"); }
+bool TCustomItem::SaveToStream(TStream& Stream) {
+    TRecordWriter w;
+    w.U32(ItemRecordMagic);
+    w.WriteTo(Stream);
+    WriteSessionWide(Stream, FName);
+    WriteSessionWide(Stream, FLocation);
+    for (uint16_t v : {CreateTime, CreateDate, WriteTime, WriteDate, AccessTime, AccessDate}) w.U16(v);
+    w.U32(Flags);
+    w.U32(Condition);
+    w.WriteTo(Stream);
+    return true;
+}
+
+bool TCustomItem::LoadFromStream(TStream& Stream) {
+    TRecordReader r(Stream);
+    const uint32_t magic = r.U32();
+    if (magic != ItemRecordMagic) {
+        DebugLogF(1, "TCustomItem.LoadFromStream: bad item record %x at position %d", magic, Stream.Position() - 4);
+        return false;
+    }
+    SetName(ReadSessionWide(Stream, "item name"));
+    SetLocation(ReadSessionWide(Stream, "item location"));
+    for (uint16_t* v : {&CreateTime, &CreateDate, &WriteTime, &WriteDate, &AccessTime, &AccessDate}) *v = r.U16();
+    Flags = r.U32();
+    Condition = r.U32();
+    return true;
+}
 
 // ---- file ----
 
 void TCustomFile::AssignTo(TCustomItem& Target) {
     TCustomItem::AssignTo(Target);
     if (TCustomFile* f = Target.AsFile()) f->Size = Size;
+}
+
+bool TCustomFile::SaveToStream(TStream& Stream) {
+    TCustomItem::SaveToStream(Stream);
+    TRecordWriter w;
+    w.U64(Size);
+    w.WriteTo(Stream);
+    return true;
+}
+
+bool TCustomFile::LoadFromStream(TStream& Stream) {
+    if (!TCustomItem::LoadFromStream(Stream)) return false;
+    Size = TRecordReader(Stream).U64();
+    return true;
 }
 
 void TCustomFile::SetSize(uint64_t Value) {
@@ -94,6 +135,57 @@ TCustomDirectory::~TCustomDirectory() = default;
 void TCustomDirectory::AssignTo(TCustomItem& Target) {
     TCustomItem::AssignTo(Target);
     if (TCustomDirectory* d = Target.AsDirectory()) d->Expanded = Expanded;
+}
+
+bool TCustomDirectory::SaveToStream(TStream& Stream) {
+    TCustomItem::SaveToStream(Stream);
+    TRecordWriter w;
+    w.U8(Expanded);
+    uint32_t count = 0;
+    if (Children)
+        for (auto& c : *Children)
+            if (c && c->SessionTypeCode() != 0) ++count;
+    w.U32(count);
+    w.WriteTo(Stream);
+    if (!Children) return true;
+    for (auto& c : *Children) {
+        if (!c || c->SessionTypeCode() == 0) continue;
+        w.U32(c->SessionTypeCode());
+        w.WriteTo(Stream);
+        c->SaveToStream(Stream);
+        ProcessMainFormMessages();
+    }
+    return true;
+}
+
+bool TCustomDirectory::LoadFromStream(TStream& Stream) {
+    if (!TCustomItem::LoadFromStream(Stream)) return false;
+    int depth = 0;
+    for (const TCustomDirectory* p = Parent; p; p = p->Parent)
+        if (++depth > MaxDirDepth) throw EReadError("session file: folders nested too deep");
+    TRecordReader r(Stream);
+    Expanded = r.U8();
+    const uint32_t count = r.U32();
+    const uint64_t left = r.Remaining();
+    if (count > left / MinChildRecordBytes)
+        throw EReadError(Format("session file: %d children do not fit the %d bytes left", count, left));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t code = r.U32();
+        std::unique_ptr<TCustomItem> child = Drive ? Drive->NewSessionItem(code) : nullptr;
+        if (!child) {
+            // The record's length is not known without its class: the rest of
+            // this folder cannot be read.
+            DebugLogF(1, "TCustomDirectory.LoadFromStream: unknown child type %d in folder %s", code, FName);
+            return false;
+        }
+        child->Drive = Drive;
+        child->Parent = this;
+        const bool whole = child->LoadFromStream(Stream);
+        AddChild(std::move(child));
+        ProcessMainFormMessages();
+        if (!whole) return false;
+    }
+    return true;
 }
 
 TItemList& TCustomDirectory::EnsureChildren() {

@@ -44,12 +44,19 @@ public:
     virtual bool Rename(const std::string& NewName);
     // The ancestors' names from the top down to the parent, joined by "\".
     virtual std::string GetPath(const TCustomItem* StopAt = nullptr) const;
-    // The item's session record; this model keeps none yet (False, logged).
+    // The item's session record. LoadFromStream answers False when the record
+    // does not start with the item magic (the item keeps its defaults and the
+    // rest is not read); a short or inconsistent record raises EReadError, a
+    // failed write EWriteError.
     virtual bool LoadFromStream(TStream& Stream);
     virtual bool SaveToStream(TStream& Stream);
+    // The child type code of session files; 0: the item is not stored.
+    virtual uint32_t SessionTypeCode() const { return 0; }
     virtual void UpdateTreeItem(TTreeNode& Row) = 0;
 
     bool IsDeleted() const { return (Flags & ifDeleted) != 0; }
+    // The name as stored, before GetName's display changes.
+    const std::string& StoredName() const { return FName; }
 
     uint16_t CreateTime = 0, CreateDate = 0;
     uint16_t WriteTime = 0, WriteDate = 0;
@@ -68,12 +75,22 @@ class TCustomFile : public TCustomItem {
 public:
     TCustomFile* AsFile() override { return this; }
     void AssignTo(TCustomItem& Target) override;
+    // The item record, then Size.
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
     // With Flags bit 1 the size is bounded by the lost-file size options.
     virtual void SetSize(uint64_t Value);
     // A read-only stream over the file's data; null when the file system gives none.
     virtual std::unique_ptr<TStream> CreateStream(bool Quiet) = 0;
     // Writes the data to TargetFolder (ending with a separator) + GetName.
     virtual bool SaveTo(const std::string& TargetFolder) = 0;
+    // The FAT copy check before a save: False for files without FAT copies;
+    // else FATNo gets the copy the chain follows, Intact whether it checked
+    // out and Copies the number of FAT copies.
+    virtual bool SaveChainCheck(uint8_t& FATNo, bool& Intact, uint8_t& Copies) {
+        (void)FATNo, (void)Intact, (void)Copies;
+        return false;
+    }
     // A copy under TargetFolder (for the found-files folder); returns it.
     TCustomItem* AddCopyOfFile(TCustomDirectory* TargetFolder, bool WithLocation);
 
@@ -91,6 +108,10 @@ public:
     // Copies the base fields and Expanded; never the children (each folder
     // owns its own list).
     void AssignTo(TCustomItem& Target) override;
+    // The item record, Expanded, and each child with its type code. A folder
+    // without children writes count 0 and keeps its list unread when loaded.
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
 
     // Frees every child; the list stays.
     virtual void Clear();

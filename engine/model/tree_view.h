@@ -49,6 +49,11 @@ public:
     virtual void EndUpdate() = 0;
     virtual void ClearSections() = 0;
     virtual void AddSection(const THeaderSection& Section) = 0;
+    // The selected rows in list order, the focused row and (folder tree) the
+    // selected node.
+    virtual std::vector<TTreeNode*> SelectedRows() const { return {}; }
+    virtual TTreeNode* FocusedRow() const { return nullptr; }
+    virtual TTreeNode* Selected() const { return nullptr; }
 };
 
 class TTreeNodeDouble : public TTreeNode {
@@ -83,6 +88,9 @@ public:
     void EndUpdate() override { --Updates; }
     void ClearSections() override { Sections.clear(); }
     void AddSection(const THeaderSection& Section) override { Sections.push_back(Section); }
+    std::vector<TTreeNode*> SelectedRows() const override { return Selection; }
+    TTreeNode* FocusedRow() const override { return Focused; }
+    TTreeNode* Selected() const override { return SelectedNode; }
 
     int TopCount() const { return static_cast<int>(FTop.size()); }
     TTreeNodeDouble* Top(int Index) const { return FTop.at(static_cast<size_t>(Index)).get(); }
@@ -91,6 +99,9 @@ public:
 
     int Updates = 0;
     std::vector<THeaderSection> Sections;
+    std::vector<TTreeNode*> Selection;
+    TTreeNode* Focused = nullptr;
+    TTreeNode* SelectedNode = nullptr;
 
 private:
     std::vector<std::unique_ptr<TTreeNodeDouble>> FTop;

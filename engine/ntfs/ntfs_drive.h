@@ -44,6 +44,10 @@ public:
     void AddTreeHeaderSections(TTreeView& Tree) override;
     void Assign(TCustomDrive* Other) override;
     void CreateRootItems() override;
+    // The drive record, then the 512-byte boot sector.
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
+    std::unique_ptr<TCustomItem> NewSessionItem(uint32_t Code) override;
 
     bool CalcDriveInfo(bool Silent);
     bool LoadMFT(bool Silent);

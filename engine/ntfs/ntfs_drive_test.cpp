@@ -13,6 +13,7 @@
 #include "engine/devices/local_device.h"
 #include "engine/model/tree_view.h"
 #include "engine/ntfs/ntfs_items.h"
+#include "engine/model/save_target.h"
 #include "engine/ntfs/ntfs_save.h"
 #include "foundation/debug_box.h"
 #include "foundation/testing_temp_dir.h"
@@ -350,12 +351,12 @@ void ExerciseAll(std::string Bytes) {
     m.Drive.FindDeleted(nullptr);
     Walk(*m.Drive.Deleted, "", list, &items);
     test_support::TTempDir dir;
-    NtfsSaveContext.IgnoreErrors = true;
+    SaveContext.IgnoreErrors = true;
     for (auto& [p, it] : items)
         if (auto* f = dynamic_cast<TNTFSFile*>(it)) {
             if (f->Size < (4u << 20)) f->SaveTo(dir.Path());
         }
-    NtfsSaveContext.IgnoreErrors = false;
+    SaveContext.IgnoreErrors = false;
 }
 
 TEST(NtfsDamage, RandomBytesInTheMftEndCleanly) {
@@ -660,11 +661,11 @@ TEST(NtfsSave, ReadErrorsFailTheSaveOrAreFilled) {
         TMounted m(std::move(dev));
         ASSERT_TRUE(m.Mounted);
         m.Globals.Retry.Answers = {answer};
-        NtfsSaveContext.IgnoreErrors = true;
+        SaveContext.IgnoreErrors = true;
         const auto items = RootItems(m);
         test_support::TTempDir dir;
         const bool ok = ItemAs<TNTFSFile>(items, "frag.bin")->SaveTo(dir.Path());
-        NtfsSaveContext.IgnoreErrors = false;
+        SaveContext.IgnoreErrors = false;
         EXPECT_EQ(m.Globals.Retry.Texts.size(), 1u);
         const std::string saved = ReadWhole(dir / "frag.bin");
         const std::string& src = img.File("frag.bin")->Content;
@@ -704,9 +705,9 @@ TEST(NtfsSave, TruncatedRunListIsNoSuccess) {
         ASSERT_TRUE(m.Mounted);
         const auto items = RootItems(m);
         test_support::TTempDir dir;
-        NtfsSaveContext.IgnoreErrors = true;
+        SaveContext.IgnoreErrors = true;
         EXPECT_FALSE(ItemAs<TNTFSFile>(items, p)->SaveTo(dir.Path()));
-        NtfsSaveContext.IgnoreErrors = false;
+        SaveContext.IgnoreErrors = false;
     }
 }
 
@@ -845,7 +846,8 @@ TEST(NtfsFiles, FileWithoutRecordReadsClustersAndGetsASafeName) {
         f->SetName(name);
         f->RawClus = static_cast<uint64_t>(first.Lcn);
         f->Size = 10000;
-        ASSERT_TRUE(f->SaveTo(dir.Path()));
+        // "" cleans to the "_" that "." made: an existing file is never replaced unasked.
+        EXPECT_EQ(f->SaveTo(dir.Path()), std::string(name) != "") << name;
     }
     // Clusters one after another: frag.bin and frag2.bin were written in turn.
     const std::string expect = img.File("frag.bin")->Content.substr(0, 4096) +

@@ -17,6 +17,7 @@
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_items.h"
 #include "engine/ntfs/ntfs_save.h"
+#include "engine/model/save_target.h"
 #include "foundation/debug_box.h"
 #include "foundation/dos_date.h"
 #include "foundation/format.h"
@@ -27,8 +28,6 @@
 
 namespace rec {
 
-TNtfsSaveContext NtfsSaveContext;
-
 namespace {
 
 void PutLe(std::vector<uint8_t>& B, size_t At, uint64_t V, int Width) {
@@ -38,63 +37,9 @@ void PutWide(std::vector<uint8_t>& B, size_t At, const char* Ascii) {
     for (size_t i = 0; Ascii[i]; ++i) PutLe(B, At + 2 * i, static_cast<uint8_t>(Ascii[i]), 2);
 }
 
-// A target file of a save: created anew, never through a link.
-class TTargetFile {
-public:
-    bool Create(const std::string& Path, bool ReadOnly) {
-        FFd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, ReadOnly ? 0444 : 0644);
-        return FFd >= 0;
-    }
-    ~TTargetFile() { Close(); }
-    bool Write(const uint8_t* Data, uint64_t Count) {
-        while (Count > 0) {
-            const ssize_t n = ::write(FFd, Data, std::min<uint64_t>(Count, 1u << 30));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            Data += n;
-            Count -= static_cast<uint64_t>(n);
-        }
-        return true;
-    }
-    bool Write(const std::vector<uint8_t>& B) { return Write(B.data(), B.size()); }
-    // Modification and access times from the item's local DOS dates.
-    void SetTimes(const TCustomItem& Item) {
-        struct timespec ts[2] = {DosToTime(Item.AccessDate, Item.AccessTime), DosToTime(Item.WriteDate, Item.WriteTime)};
-        ::futimens(FFd, ts);
-    }
-    void Close() {
-        if (FFd >= 0) ::close(FFd);
-        FFd = -1;
-    }
-    bool IsOpen() const { return FFd >= 0; }
-
-private:
-    static struct timespec DosToTime(uint16_t Date, uint16_t Time) {
-        struct timespec t{0, UTIME_OMIT};
-        if (Date == 0) return t;
-        struct tm lt{};
-        lt.tm_year = ((Date >> 9) & 0x7F) + 80;
-        lt.tm_mon = ((Date >> 5) & 0x0F) - 1;
-        lt.tm_mday = Date & 0x1F;
-        lt.tm_hour = (Time >> 11) & 0x1F;
-        lt.tm_min = (Time >> 5) & 0x3F;
-        lt.tm_sec = (Time & 0x1F) * 2;
-        lt.tm_isdst = -1;
-        const time_t s = ::mktime(&lt);
-        if (s == static_cast<time_t>(-1)) return t;
-        t.tv_sec = s;
-        t.tv_nsec = 0;
-        return t;
-    }
-    int FFd = -1;
-};
-
 const TOptions* CurrentOptions() { return MainForm ? MainForm->Options : nullptr; }
 
-void ShowSaveError(const std::string& Text) {
-    if (NtfsSaveContext.StatusDialog) NtfsSaveContext.StatusDialog->PauseTimeEstimate();
-    if (!NtfsSaveContext.IgnoreErrors) MessageBox(Text, "", MB_OK | MB_ICONWARNING);
-}
+void ShowSaveError(const std::string& Text) { ShowSaveMessage(Text, MB_OK | MB_ICONWARNING); }
 
 std::string SourceMessage(const char* English, const TNTFSFile& F) {
     const std::string dev = F.Drive && F.Drive->Device ? F.Drive->Device->Name : std::string();
@@ -105,26 +50,6 @@ std::string WriteMessage(const std::string& Path) {
     const char* en = "Could not write to destination file: %s!";
     return FormatUntrusted(TranslateText(en), en, Path);
 }
-
-void SetProgressTexts(const std::string& Target) {
-    if (!NtfsSaveContext.StatusDialog) return;
-    const char* en = "File: %s";
-    NtfsSaveContext.StatusDialog->SetTexts("", FormatUntrusted(TranslateText(en), en, ShortenPath(Target, 30)),
-                                           TranslateText("Saving files..."), "", "");
-}
-
-// Restores the device's cache switch when the save ends.
-class TCacheOn {
-public:
-    explicit TCacheOn(TDevice* D) : FDevice(D), FOld(D ? D->SetUseCache(true) : false) {}
-    ~TCacheOn() {
-        if (FDevice) FDevice->SetUseCache(FOld);
-    }
-
-private:
-    TDevice* FDevice;
-    bool FOld;
-};
 
 }  // namespace
 
@@ -307,10 +232,9 @@ std::string TNTFSFile::GetFileListLine() {
 
 bool TNTFSFile::SaveTo(const std::string& TargetFolder) {
     const std::string folder = IncludeTrailingBackslashW(TargetFolder);
-    const std::string name = CleanFileNameComponent(GetName());
     DebugLogF(1, "TNTFSfile.SaveTo: Saving NTFS file %s (MFT: %d, MFTsec: %d, RawClus: %d, size: %d) to %s...", GetName(),
               MFTfileRef, MFTsec, RawClus, Size, folder);
-    TCacheOn cache(Drive ? Drive->Device : nullptr);
+    TSaveCacheOn cache(Drive ? Drive->Device : nullptr);
     try {
         if (Attributes & 0x800) DebugLog("TNTFSfile.SaveTo: Saving compressed file", 1);
         if (Attributes & 0x4000) {
@@ -322,30 +246,30 @@ bool TNTFSFile::SaveTo(const std::string& TargetFolder) {
             ShowSaveError(SourceMessage("Could not open source file! (device: %s, MFT file ref: %d, size: %d)", *this));
             return false;
         }
-        std::string target = folder + name;
-        SetProgressTexts(target);
+        std::string suffix;
         bool decompress = (Attributes & 0x800) != 0;
         if (decompress && !DecompressionAvailable()) {
-            target += ".$compressed";
+            suffix = ".$compressed";
             decompress = false;
         }
+        const std::string target = SaveTargetPath(folder, GetName() + suffix);
+        SetSaveProgressTexts(target);
         const TOptions* opt = CurrentOptions();
         const bool readOnly = opt && opt->RecoverOriginalAttributes && (Attributes & FILE_ATTRIBUTE_READONLY);
-        TTargetFile out;
-        if (!out.Create(target, readOnly)) {
-            const int err = errno;
-            DebugLogF(1, "TNTFSFile.SaveTo: createfile error %d: %s %s", err, std::strerror(err), target);
+        TSaveTarget out;
+        if (!out.Create(folder, GetName(), readOnly, suffix)) {
+            DebugLogF(1, "TNTFSFile.SaveTo: createfile error %d: %s %s", out.Error(), std::strerror(out.Error()),
+                      out.Path());
             return false;
         }
-        auto& buf = NtfsSaveContext.Buffer;
-        if (buf.size() < NtfsSaveContext.BufferSize) buf.assign(NtfsSaveContext.BufferSize, 0);
+        auto& buf = SaveBuffer();
         bool ok = true;
         uint64_t total = 0;
         while (ok && total < Size) {
             uint64_t got = 0;
             const bool read = RawClus != 0 ? ReadFromClusters(*this, ctx, buf.size(), got, buf.size(), buf.data())
                                            : ReadFromRecord(*this, ctx, buf.size(), decompress, got, buf.size(), buf.data());
-            if (NtfsSaveContext.StatusDialog) NtfsSaveContext.StatusDialog->Advance(got);
+            if (SaveContext.StatusDialog) SaveContext.StatusDialog->Advance(got);
             if (got > 0 && !out.Write(buf.data(), got)) {
                 ShowSaveError(WriteMessage(target));
                 ok = false;
@@ -359,7 +283,7 @@ bool TNTFSFile::SaveTo(const std::string& TargetFolder) {
             }
             ProcessMainFormMessages();
             if (got == 0) break;
-            if (NtfsSaveContext.StatusDialog && NtfsSaveContext.StatusDialog->Cancelled) break;
+            if (SaveContext.StatusDialog && SaveContext.StatusDialog->Cancelled) break;
         }
         if (opt && opt->RecoverOriginalTimeStamps) out.SetTimes(*this);
         out.Close();
@@ -385,7 +309,7 @@ bool TNTFSFile::SaveToEncrypted(const std::string& TargetFolder) {
             ShowSaveError(SourceMessage("Could not open source file! (device: %s, MFT file ref: %d, size: %d)", *this));
             return false;
         }
-        SetProgressTexts(folder + name);
+        SetSaveProgressTexts(folder + name);
         TRecordBuffer ext = d->NewRecordBuffer();
         const TNtfsAttr efs = d->FindAttribute(rec, AttrLoggedUtilityStream, 0, 0, ext, 0, NameEfs);
         if (!efs) {
@@ -393,13 +317,13 @@ bool TNTFSFile::SaveToEncrypted(const std::string& TargetFolder) {
                 "File has encryption flag, but attribute not found (device: %s, MFT file ref: %d, size: %d)", *this));
             return false;
         }
-        const std::string exportPath = folder + name + ".$efs";
-        TTargetFile out;
-        if (!out.Create(exportPath, false)) {
-            const int err = errno;
-            DebugLogF(1, "TNTFSFile.SaveToEncrypted: createfile error %d: %s %s", err, std::strerror(err), exportPath);
+        TSaveTarget out;
+        if (!out.Create(folder, GetName(), false, ".$efs")) {
+            DebugLogF(1, "TNTFSFile.SaveToEncrypted: createfile error %d: %s %s", out.Error(),
+                      std::strerror(out.Error()), out.Path());
             return false;
         }
+        const std::string exportPath = out.Path();
         const uint64_t efsSize = std::min<uint64_t>(AttrDataSize(efs), MaxWholeAttributeBytes);
         std::vector<uint8_t> meta((AttrAllocatedSize(efs) > efsSize ? std::min<uint64_t>(AttrAllocatedSize(efs), MaxWholeAttributeBytes) : efsSize) + d->BytesPerCluster);
         const bool metaRead = d->ReadAttribute(rec, efs, 0, meta.size(), meta.data());
@@ -433,10 +357,10 @@ bool TNTFSFile::SaveToEncrypted(const std::string& TargetFolder) {
             }
             pos += got;
             ++number;
-            if (NtfsSaveContext.StatusDialog) NtfsSaveContext.StatusDialog->Advance(got);
+            if (SaveContext.StatusDialog) SaveContext.StatusDialog->Advance(got);
             ProcessMainFormMessages();
             if (got < EfsChunkSize) break;
-            if (NtfsSaveContext.StatusDialog && NtfsSaveContext.StatusDialog->Cancelled) break;
+            if (SaveContext.StatusDialog && SaveContext.StatusDialog->Cancelled) break;
         }
         const TOptions* opt = CurrentOptions();
         if (opt && opt->RecoverOriginalTimeStamps) out.SetTimes(*this);

@@ -27,6 +27,10 @@ public:
     std::unique_ptr<TCustomItem> NewSame() const override { return std::make_unique<TNTFSDirectory>(); }
     std::string GetFileListLine() override;
     void AssignTo(TCustomItem& Target) override;
+    // Attributes (u32), MFTfileRef and MFTsec (u64 each), then the folder record.
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
+    uint32_t SessionTypeCode() const override;
     void UpdateTreeItem(TTreeNode& Row) override;
     bool ForEachChild(const TChildCallback& Callback, void* Data) override;
     int CompareChildren(TCustomItem& A, TCustomItem& B, int Column) override;
@@ -67,6 +71,10 @@ public:
     std::unique_ptr<TCustomItem> NewSame() const override { return std::make_unique<TNTFSFile>(); }
     std::string GetFileListLine() override;
     void AssignTo(TCustomItem& Target) override;
+    // The file record, then Attributes (u32), MFTfileRef, MFTsec and RawClus (u64 each).
+    bool LoadFromStream(TStream& Stream) override;
+    bool SaveToStream(TStream& Stream) override;
+    uint32_t SessionTypeCode() const override;
     void UpdateTreeItem(TTreeNode& Row) override;
     std::unique_ptr<TStream> CreateStream(bool Quiet) override;
     bool SaveTo(const std::string& TargetFolder) override;

@@ -1,6 +1,5 @@
-// What saving NTFS files needs until the common save path exists: the save
-// context (progress dialog, error switch, copy buffer) and the raw
-// encrypted-file export layout.
+// The raw encrypted-file export layout of NTFS saves (the save itself runs
+// through the common SaveContext and TSaveTarget).
 #pragma once
 
 #include <cstdint>
@@ -8,16 +7,6 @@
 #include <vector>
 
 namespace rec {
-
-class TStatusDialog;
-
-struct TNtfsSaveContext {
-    TStatusDialog* StatusDialog = nullptr;
-    bool IgnoreErrors = false;
-    uint32_t BufferSize = 2 * 1024 * 1024;
-    std::vector<uint8_t> Buffer;
-};
-extern TNtfsSaveContext NtfsSaveContext;
 
 // Pieces of the raw encrypted-file export (".$efs" file), all little-endian.
 inline constexpr uint32_t EfsChunkSize = 65536;

@@ -82,6 +82,16 @@ void ReadRecord(TRecordReader& R, TFileSig& Sig) {
         if (!R.I32(*v)) return;
 }
 
+// Why a loaded record cannot serve; null when it can.
+const char* RecordFault(const TFileSig& Sig) {
+    if (!Sig.Pattern1.Present()) return "no first pattern";
+    for (const TFileSigPattern* p : Sig.Patterns())
+        if (p->Present() && (p->Offset < 0 || p->Offset > FileSigMaxOffset)) return "pattern offset out of range";
+    if (Sig.SizeFieldWidth > 0 && (Sig.SizeFieldOffset < 0 || Sig.SizeFieldOffset > FileSigMaxOffset))
+        return "size-field offset out of range";
+    return nullptr;
+}
+
 void PutU32(std::vector<uint8_t>& Out, uint32_t Value) {
     for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(Value >> (8 * i)));
 }
@@ -221,16 +231,20 @@ void TFileSigDataBase::LoadFromFile(const std::string& Name) {
     const int64_t fileSize = stream->Size();
     int64_t pos = int64_t{LoadU32(Header.data())} + 4;
     stream->SetPosition(pos);
-    for (;;) {
+    for (int64_t record = 0;; ++record) {
         uint8_t lengthBytes[4] = {};
         const int64_t n = stream->Read(lengthBytes, 4);
         if (n <= 0) break;
         TFileSig sig;
         stream->Scrambled = true;
-        TRecordReader reader(*stream, pos + n, fileSize);
+        const int64_t end = n == 4 ? std::min(fileSize, pos + 4 + int64_t{LoadU32(lengthBytes)}) : fileSize;
+        TRecordReader reader(*stream, pos + n, end);
         ReadRecord(reader, sig);
         stream->Scrambled = false;
-        Signatures.push_back(std::move(sig));
+        if (const char* fault = RecordFault(sig))
+            DebugLogF(1, "TFileSigDataBase.LoadFromFile: record %d (%s) left out: %s", record, sig.Extension, fault);
+        else
+            Signatures.push_back(std::move(sig));
         pos += int64_t{LoadU32(lengthBytes)} + 4;
         stream->SetPosition(pos);
     }

@@ -51,6 +51,8 @@ public:
 };
 
 inline constexpr int FileSigIndexSlots = 512;
+// The largest pattern or size-field offset a loaded record may give.
+inline constexpr int32_t FileSigMaxOffset = 1 << 20;
 
 // One first offset of the index: the run FirstIndex..LastIndex of the sorted
 // list whose FirstPatternPos is Offset. Table maps a byte value to the list
@@ -82,7 +84,9 @@ public:
     void Reload();
     // Appends the signatures of the database file. A missing or unreadable file
     // and a wrong magic are shown in a message box; a file that ends inside a
-    // record gives that record's fields read so far.
+    // record gives that record's fields read so far. No field reads past its
+    // record. A record without a first pattern, or with a pattern or size-field
+    // offset outside 0..FileSigMaxOffset, is left out with a log line.
     void LoadFromFile(const std::string& Name);
     // Writes the list as a database file that LoadFromFile reads back field for
     // field. Raises EStreamError when the file cannot be written and

@@ -89,7 +89,6 @@ TEST_F(FileSigDataBaseTest, LoadTable) {
     const std::string fullLine = Summary(FullSig());
     const std::string zipLine = "ZIP|||||504B0304@0 @0 @0|0 0 0 0 0";
     const std::string kept = "OLD|||||4F@0 @0 @0|0 0 0 0 0";  // in the list before the load
-    const std::string empty = "|||||@0 @0 @0|0 0 0 0 0";
     const size_t header = 49;
     TBytes pastEnd = TDbBytes().Record(zip).Bytes;
     pastEnd[2] = 0x10;  // the header length, 45 + 2^20
@@ -112,11 +111,22 @@ TEST_F(FileSigDataBaseTest, LoadTable) {
          Cut(TDbBytes().Record(zip).Record(full).Bytes, header + 4 + zip.size() + 4 + 4 * 5 + 3 + 7 + 10 + 4 + 1 + 2 + 4 + 1 + 2),
          "",
          {kept, zipLine, "JPG|picture|image/jpeg||note|FFD8@0 @0 @0|0 0 0 0 0"}},
+        // Records without a first pattern are left out.
         {"file ends inside a record length", Cut(TDbBytes().Record(zip).Record(zip).Bytes, header + 4 + zip.size() + 2), "",
-         {kept, zipLine, empty}},
+         {kept, zipLine}},
         // The string count fails its record; the next record loads.
-        {"string count beyond the file", TDbBytes().Record(hugeCount).Record(zip).Bytes, "",
-         {kept, "JPG|picture||||@0 @0 @0|0 0 0 0 0", zipLine}},
+        {"string count beyond the file", TDbBytes().Record(hugeCount).Record(zip).Bytes, "", {kept, zipLine}},
+        // A count that the file holds but the record does not.
+        {"string count beyond the record", TDbBytes().Record(Cut(full, 4 + 3 + 4 + 7)).Record(zip).Bytes, "",
+         {kept, zipLine}},
+        {"negative pattern offset", TDbBytes().Record(Sig("NEG", {Pat("A", 0), Pat("B", -4)})).Record(zip).Bytes, "",
+         {kept, zipLine}},
+        {"pattern offset past the cap", TDbBytes().Record(Sig("FAR", {Pat("A", FileSigMaxOffset + 1)})).Record(zip).Bytes,
+         "", {kept, zipLine}},
+        {"size field past the cap", TDbBytes().Record(Sig("SZF", {Pat("A", 0)}, {0, 4, -1, 1, 0})).Record(zip).Bytes, "",
+         {kept, zipLine}},
+        {"offsets at the cap", TDbBytes().Record(Sig("CAP", {Pat("A", FileSigMaxOffset)}, {0, 4, FileSigMaxOffset, 1, 0})).Bytes,
+         "", {kept, "CAP|||||41@1048576 @0 @0|0 4 1048576 1 0"}},
         // A record length beyond the file: its fields load, then the file ends.
         {"record length beyond the file", TDbBytes().Record(full, 0xFFFFFFF0u).Record(zip).Bytes, "", {kept, fullLine}},
     };
@@ -155,7 +165,8 @@ TEST_F(FileSigDataBaseTest, SaveToFileWritesTheDocumentedBytesAndReadsBack) {
     TFileSigDataBase again;
     again.FileName = Dir / "out.db";
     again.Reload();
-    EXPECT_EQ(Summaries(again.Signatures), Summaries(Db.Signatures));
+    // The record without patterns is written but not taken back.
+    EXPECT_EQ(Summaries(again.Signatures), Summaries({FullSig(), extra}));
 
     Db.Signatures = {Sig("LONG", {Pat(std::string(256, 'x'), 0)})};
     EXPECT_THROW(Db.SaveToFile(Dir / "long.db"), std::invalid_argument);

@@ -132,10 +132,9 @@ std::vector<std::string> ListWholeDisks(const std::string& SysBlockDir) {
     return disks;
 }
 
-std::string FindMountPoint(std::string_view MountInfo, uint32_t Major, uint32_t Minor,
-                           std::string_view DevPath) {
+TMountEntry FindMount(std::string_view MountInfo, uint32_t Major, uint32_t Minor, std::string_view DevPath) {
     const std::string dev = std::to_string(Major) + ":" + std::to_string(Minor);
-    std::string byDev, bySource;
+    TMountEntry byDev, bySource;
     size_t pos = 0;
     while (pos < MountInfo.size()) {
         size_t end = MountInfo.find('\n', pos);
@@ -144,21 +143,28 @@ std::string FindMountPoint(std::string_view MountInfo, uint32_t Major, uint32_t 
         pos = end + 1;
         if (f.size() < 5) continue;
         // After the optional fields, " - " is followed by the file-system type and the source.
-        std::string_view source;
+        std::string_view type, source;
         for (size_t i = 5; i + 2 < f.size(); ++i)
             if (f[i] == "-") {
+                type = f[i + 1];
                 source = f[i + 2];
                 break;
             }
         const bool rootMount = f[3] == "/";
+        const TMountEntry here{Unescape(f[4]), Unescape(type)};
         if (f[2] == dev) {
-            if (rootMount) return Unescape(f[4]);
-            if (byDev.empty()) byDev = Unescape(f[4]);
-        } else if (!DevPath.empty() && source == DevPath && bySource.empty() && rootMount) {
-            bySource = Unescape(f[4]);
+            if (rootMount) return here;
+            if (byDev.MountPoint.empty()) byDev = here;
+        } else if (!DevPath.empty() && source == DevPath && bySource.MountPoint.empty() && rootMount) {
+            bySource = here;
         }
     }
-    return !byDev.empty() ? byDev : bySource;
+    return !byDev.MountPoint.empty() ? byDev : bySource;
+}
+
+std::string FindMountPoint(std::string_view MountInfo, uint32_t Major, uint32_t Minor,
+                           std::string_view DevPath) {
+    return FindMount(MountInfo, Major, Minor, DevPath).MountPoint;
 }
 
 std::vector<TVolumeEntry> ListVolumes(const std::string& SysBlockDir, std::string_view MountInfo) {
@@ -196,7 +202,11 @@ std::vector<TVolumeEntry> ListVolumes(const std::string& SysBlockDir, std::strin
                 p.PartitionNumber = static_cast<uint32_t>(number);
                 if (!ReadNumber(pdir + "/start", p.Start512) || !ReadNumber(pdir + "/size", p.Size512)) continue;
                 uint32_t ma = 0, mi = 0;
-                if (ReadDevNumbers(pdir + "/dev", ma, mi)) p.MountPoint = FindMountPoint(MountInfo, ma, mi, "/dev/" + sub);
+                if (ReadDevNumbers(pdir + "/dev", ma, mi)) {
+                    TMountEntry m = FindMount(MountInfo, ma, mi, "/dev/" + sub);
+                    p.MountPoint = std::move(m.MountPoint);
+                    p.FileSystemType = std::move(m.FileSystemType);
+                }
                 parts.push_back(std::move(p));
             }
             std::sort(parts.begin(), parts.end(), [](const TVolumeEntry& a, const TVolumeEntry& b) {
@@ -210,7 +220,11 @@ std::vector<TVolumeEntry> ListVolumes(const std::string& SysBlockDir, std::strin
             w.WholeDisk = true;
             w.Size512 = base.DiskSize512;
             uint32_t ma = 0, mi = 0;
-            if (ReadDevNumbers(dir + "/dev", ma, mi)) w.MountPoint = FindMountPoint(MountInfo, ma, mi, "/dev/" + disk);
+            if (ReadDevNumbers(dir + "/dev", ma, mi)) {
+                TMountEntry m = FindMount(MountInfo, ma, mi, "/dev/" + disk);
+                w.MountPoint = std::move(m.MountPoint);
+                w.FileSystemType = std::move(m.FileSystemType);
+            }
             parts.push_back(std::move(w));
         }
         for (auto& p : parts) out.push_back(std::move(p));

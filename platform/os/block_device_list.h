@@ -37,13 +37,20 @@ struct TVolumeEntry {
     uint32_t LogicalBlockSize = 512;  // of the disk (validated; 512 when unknown)
     uint64_t DiskSize512 = 0;    // size of the whole disk
     std::string MountPoint;      // empty when not mounted
+    std::string FileSystemType;  // the mount table's type ("vfat", "ntfs3"); empty when not mounted
 };
 
 // The volumes: partitions of every whole disk, whole disks and floppies without
 // partitions, and every sr* drive, ordered by disk name and partition number.
 std::vector<TVolumeEntry> ListVolumes(const std::string& SysBlockDir, std::string_view MountInfo);
 
-// The mount point of the device Major:Minor (or named DevPath) in mountinfo text; empty when none.
+struct TMountEntry {
+    std::string MountPoint;
+    std::string FileSystemType;
+};
+
+// The mount of the device Major:Minor (or named DevPath) in mountinfo text; empty when none.
+TMountEntry FindMount(std::string_view MountInfo, uint32_t Major, uint32_t Minor, std::string_view DevPath);
 std::string FindMountPoint(std::string_view MountInfo, uint32_t Major, uint32_t Minor,
                            std::string_view DevPath);
 

@@ -42,6 +42,9 @@ TEST(MountTable, FindsMountPointsByDeviceNumberOrSource) {
     EXPECT_EQ(FindMountPoint(table, 8, 2, "/dev/sda2"), "/media/My Disk");  // the whole mount beats the bind
     EXPECT_EQ(FindMountPoint(table, 259, 1, "/dev/nvme0n1p1"), "/home");    // anonymous device number
     EXPECT_EQ(FindMountPoint(table, 8, 3, "/dev/sda3"), "");
+    EXPECT_EQ(FindMount(table, 8, 2, "/dev/sda2").FileSystemType, "ext4");
+    EXPECT_EQ(FindMount(table, 259, 1, "/dev/nvme0n1p1").FileSystemType, "btrfs");
+    EXPECT_EQ(FindMount(table, 8, 3, "/dev/sda3").FileSystemType, "");
 }
 
 TEST(BlockDeviceTree, ListsDisksAndVolumesInStableOrder) {
