@@ -458,10 +458,11 @@ TEST_F(DriveList, VolumesAreTriedAsTheMountTableSays) {
         in.seekg(PrimaryAt * 512);
         in.read(reinterpret_cast<char*>(fat.data()), static_cast<std::streamsize>(fat.size()));
     }
-    // (A volume's device is one sector shorter than its disk, as the system reports volumes.)
-    for (const auto& [table, expected] : {std::pair{std::string(), std::string("FAT PRIMA@0+2047;")},
+    // (A volume's device is one sector shorter than its disk, as the system
+    // reports volumes; the drive keeps its boot sector's own sector count.)
+    for (const auto& [table, expected] : {std::pair{std::string(), std::string("FAT PRIMA@0+2048;")},
                                           {std::string("30 1 8:16 / /media/v rw - vfat /dev/sdb rw\n"),
-                                           std::string("FAT PRIMA@0+2047;")},
+                                           std::string("FAT PRIMA@0+2048;")},
                                           {std::string("30 1 8:16 / /media/v rw - ntfs3 /dev/sdb rw\n"), std::string()}}) {
         testing::TFakeBlockTree t;
         t.AddDisk("sdb", 2048, false, 512, "8:16");
