@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/debug_box.h"
+#include "foundation/file_version.h"
 #include "foundation/oem_main.h"
 #include "foundation/options.h"
 #include "foundation/program_files.h"
@@ -32,6 +33,10 @@ void ChooseLanguage(TOptions& Options) {
 }  // namespace
 
 int main(int, char**) {
+    TFileVersion version;
+    version.ReadFromFile("/proc/self/exe");
+    FileVersion = &version;
+
     auto box = std::make_unique<TDebugBox>();
     DebugBoxInstance = box.get();
     DebugLevel = 3;
@@ -67,5 +72,6 @@ int main(int, char**) {
     SetLangAbbrevHook(nullptr);
     Translation = nullptr;
     os::RemovePrivateTempFolder();
+    FileVersion = nullptr;
     return 0;
 }
