@@ -1,7 +1,6 @@
 #include "foundation/containers.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -150,8 +149,8 @@ void TContainer::ReadItemList(TReader& Reader, const std::function<void(int)>& S
 
 TSequence::TSequence(TReader& Reader) : TContainer(Reader) {
     ReadItems(
-            Reader, [this](int Count) { FItems.reserve(static_cast<size_t>(Count)); }, nullptr,
-            [this](const std::string&, TItem* Item) { Add(Item); });
+        Reader, [this](int Count) { FItems.reserve(static_cast<size_t>(Count)); }, nullptr,
+        [this](const std::string&, TItem* Item) { Add(Item); });
 }
 
 TSequence::~TSequence() {
@@ -213,8 +212,8 @@ void SetTableCapacity(Table& T, int Count) {
 
 TSet::TSet(TReader& Reader) : TContainer(Reader) {
     ReadItems(
-            Reader, [this](int Count) { SetTableCapacity(FTable, Count); }, nullptr,
-            [this](const std::string&, TItem* Item) { Add(Item); });
+        Reader, [this](int Count) { SetTableCapacity(FTable, Count); }, nullptr,
+        [this](const std::string&, TItem* Item) { Add(Item); });
 }
 
 TSet::~TSet() {
@@ -267,8 +266,8 @@ void TSet::Add(TItem* Item) {
 
 TDictionary::TDictionary(TReader& Reader) : TContainer(Reader) {
     ReadItems(
-            Reader, [this](int Count) { SetTableCapacity(FTable, Count); }, [&Reader] { return Reader.ReadString(); },
-            [this](const std::string& Key, TItem* Item) { Add(Key, Item); });
+        Reader, [this](int Count) { SetTableCapacity(FTable, Count); }, [&Reader] { return Reader.ReadString(); },
+        [this](const std::string& Key, TItem* Item) { Add(Key, Item); });
 }
 
 TDictionary::~TDictionary() {
