@@ -10,13 +10,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::string Hex(const void* Buffer, size_t Count, bool Blank) {
     const auto* p = static_cast<const uint8_t*>(Buffer);
     std::string out;
@@ -30,6 +23,13 @@ std::string Hex(const void* Buffer, size_t Count, bool Blank) {
 }
 
 }  // namespace
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
 
 std::string BytesToHex(const void* Buffer, size_t Count) { return Hex(Buffer, Count, true); }
 std::string BytesToHexString(const void* Buffer, size_t Count) { return Hex(Buffer, Count, false); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/byte_helpers.h"
 #include "foundation/utf_text.h"
 
 namespace rec {
@@ -28,13 +29,6 @@ bool NameOf(std::string_view Line, std::string_view& Name) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool IniTextToInt(const std::string& Text, int Bits, int64_t& Value) {
@@ -42,7 +36,7 @@ bool IniTextToInt(const std::string& Text, int Bits, int64_t& Value) {
     if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
         uint64_t v = 0;
         for (size_t i = 2; i < Text.size(); ++i) {
-            const int d = HexDigit(Text[i]);
+            const int d = HexValue(Text[i]);
             if (d < 0 || v > (unsignedMax >> 4)) return false;
             v = (v << 4) | static_cast<uint64_t>(d);
         }
