@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "engine/dialogs/dialog_texts.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {
@@ -15,19 +16,18 @@ TFATSelectWindow::TFATSelectWindow() : QDialog(nullptr) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromStdString(DialogText("Select FAT")));
     setFixedSize(302, 166);
-    Label4 = new QLabel(QString::fromStdString(
-                            DialogText("The data to be read is determined via corresponding clusters from:")),
-                        this);
-    Label4->setObjectName("Label4");
+    // Translated texts come from the language file: plain text.
+    Label4 = ui::NewPlainLabel(
+        this, "Label4",
+        QString::fromStdString(DialogText("The data to be read is determined via corresponding clusters from:")));
     Label4->setWordWrap(true);
     Label4->setGeometry(11, 16, 190, 29);
     ComboBoxFAT = new QComboBox(this);
     ComboBoxFAT->setObjectName("ComboBoxFAT");
     ComboBoxFAT->setGeometry(11, 44, 194, 23);
-    Label5 = new QLabel(QString::fromStdString(DialogText(
-                            "Note: Select 'no FAT' if data has been deleted or drive has been quick-formatted!")),
-                        this);
-    Label5->setObjectName("Label5");
+    Label5 = ui::NewPlainLabel(this, "Label5",
+                               QString::fromStdString(DialogText(
+                                   "Note: Select 'no FAT' if data has been deleted or drive has been quick-formatted!")));
     Label5->setWordWrap(true);
     Label5->setGeometry(8, 117, 284, 26);
     Label5->setStyleSheet("color: green; font-weight: bold;");

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "engine/dialogs/dialog_texts.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {
@@ -14,8 +15,7 @@ TInputFormWindow::TInputFormWindow() : QDialog(nullptr) {
     setObjectName("InputForm");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(352, 107);
-    PromptLabel = new QLabel(this);
-    PromptLabel->setObjectName("PromptLabel");
+    PromptLabel = ui::NewPlainLabel(this, "PromptLabel");
     PromptLabel->setWordWrap(true);
     PromptLabel->setGeometry(40, 8, 289, 30);
     InputEdit = new QLineEdit(this);

@@ -7,6 +7,7 @@
 
 #include "engine/dialogs/dialog_texts.h"
 #include "platform/ui/dialog_types.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {
@@ -15,8 +16,7 @@ TRetryAbortIgnoreWindow::TRetryAbortIgnoreWindow() : QDialog(nullptr) {
     setObjectName("RetryAbortIgnoreDlg");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(391, 232);
-    Label1 = new QLabel(this);
-    Label1->setObjectName("Label1");
+    Label1 = ui::NewPlainLabel(this, "Label1");
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Label1->setGeometry(71, 8, 303, 121);

@@ -9,15 +9,16 @@
 #include <QPushButton>
 
 #include "engine/dialogs/dialog_texts.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {
 
 namespace {
 
+// The progress lines name drives and files: plain text.
 QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height) {
-    auto* label = new QLabel(Parent);
-    label->setObjectName(Name);
+    QLabel* label = ui::NewPlainLabel(Parent, Name);
     label->setGeometry(Left, Top, Width, Height);
     return label;
 }

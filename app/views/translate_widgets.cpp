@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "foundation/translation.h"
+#include "platform/ui/plain_text.h"
 
 namespace rec {
 
@@ -51,8 +52,9 @@ public:
     }
     std::string Hint() const override { return ToStd(Kept(FObject, kSourceHint, ToolTip())); }
     void SetHint(const std::string& h) override {
-        if (auto* w = qobject_cast<QWidget*>(&FObject)) w->setToolTip(ToQt(h));
-        else if (auto* a = qobject_cast<QAction*>(&FObject)) a->setToolTip(ToQt(h));
+        // Translations come from the language file: shown as they stand.
+        if (auto* w = qobject_cast<QWidget*>(&FObject)) w->setToolTip(ui::PlainToolTip(ToQt(h)));
+        else if (auto* a = qobject_cast<QAction*>(&FObject)) a->setToolTip(ui::PlainToolTip(ToQt(h)));
     }
 
     std::vector<std::string> Captions() const override { return {ToStd(Kept(FObject, kSourceCaption, Caption()))}; }
@@ -61,7 +63,10 @@ public:
         const QString text = ToQt(c[0]);
         if (auto* a = qobject_cast<QAction*>(&FObject)) a->setText(text);
         else if (auto* m = qobject_cast<QMenu*>(&FObject)) m->setTitle(text);
-        else if (auto* l = qobject_cast<QLabel*>(&FObject)) l->setText(text);
+        else if (auto* l = qobject_cast<QLabel*>(&FObject)) {
+            ui::MakePlainLabel(*l);
+            l->setText(text);
+        }
         else if (auto* b = qobject_cast<QAbstractButton*>(&FObject)) b->setText(text);
         else if (auto* g = qobject_cast<QGroupBox*>(&FObject)) g->setTitle(text);
         else if (auto [tabs, index] = TabOwner(); tabs) tabs->setTabText(index, text);

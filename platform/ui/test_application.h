@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QTimer>
+#include <functional>
 
 namespace rec::ui {
 
@@ -13,6 +15,14 @@ inline QApplication& TestApplication() {
     // Kept for the whole run: widgets of static objects may outlive main's tests.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Runs Action on the modal window once it is up (call it just before the
+// modal run starts).
+inline void WhenModal(std::function<void(QWidget&)> Action) {
+    QTimer::singleShot(0, [Action] {
+        if (QWidget* w = QApplication::activeModalWidget()) Action(*w);
+    });
 }
 
 }  // namespace rec::ui

@@ -76,15 +76,23 @@ int TQtUserInterface::MessageBox(const std::string& Text, const std::string& Cap
     for (const auto& [bit, button] : ButtonMap)
         if (Buttons & bit) buttons |= button;
     if (!buttons) buttons = QMessageBox::Ok;
-    QMessageBox box(IconOf(Type), Q(Caption), Q(Text), buttons, nullptr);
+    QMessageBox box(IconOf(Type), Q(Caption), QString(), buttons, nullptr);
     box.setObjectName("MessageBox");
+    // Message texts name drives, files and settings: never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Q(Text));
     PrepareDialogWindow(box);
     box.exec();
     const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
     for (const auto& [button, result] : ResultMap)
         if (clicked == button) return result;
-    // Closed without a button: the answer of Escape.
-    return (Buttons & mbCancel) ? mrCancel : (Buttons & mbNo) ? mrNo : (Buttons & mbAbort) ? mrAbort : mrCancel;
+    // Closed without a button: the answer of Escape; a box that offers only OK
+    // has nothing else to answer.
+    if (Buttons & mbCancel) return mrCancel;
+    if (Buttons & mbNo) return mrNo;
+    if (Buttons & mbAbort) return mrAbort;
+    if ((Buttons & mbOK) || !Buttons) return mrOk;
+    return mrCancel;
 }
 
 TFileDialogResult TQtUserInterface::FileDialog(const TFileDialogRequest& Request) {

@@ -19,33 +19,31 @@
 namespace rec::ui {
 namespace {
 
-// Runs Action on the modal window once it is up.
-void WhenModal(std::function<void(QWidget&)> Action) {
-    QTimer::singleShot(0, [Action] {
-        QWidget* w = QApplication::activeModalWidget();
-        ASSERT_NE(w, nullptr);
-        Action(*w);
-    });
-}
-
 TEST(QtUserInterface, MessageBoxAnswersTheButtonClicked) {
     TestApplication();
     struct Case {
         unsigned Buttons;
         QMessageBox::StandardButton Click;
         int Result;
+        bool Reject = false;  // taken down without any button (by the program, the window system)
     } cases[] = {{mbYesNo, QMessageBox::No, mrNo},
                  {mbYesNo, QMessageBox::Yes, mrYes},
                  {mbAbort | mbRetry | mbIgnore, QMessageBox::Ignore, mrIgnore},
                  // closed by the close box: the answer of Escape
                  {mbYesNo | mbCancel, QMessageBox::NoButton, mrCancel},
-                 {mbOK, QMessageBox::NoButton, mrOk}};
+                 {mbOK, QMessageBox::NoButton, mrOk},
+                 {mbOK, QMessageBox::NoButton, mrOk, true},
+                 {mbOKCancel, QMessageBox::NoButton, mrCancel, true},
+                 {mbAbort | mbRetry | mbIgnore, QMessageBox::NoButton, mrAbort, true},
+                 {mbYesNo, QMessageBox::NoButton, mrNo, true}};
     for (const Case& c : cases) {
         std::string caption;
         WhenModal([&](QWidget& w) {
             auto& box = static_cast<QMessageBox&>(w);
             caption = box.windowTitle().toStdString();
-            if (c.Click == QMessageBox::NoButton)
+            if (c.Reject)
+                box.done(0);
+            else if (c.Click == QMessageBox::NoButton)
                 box.close();
             else
                 box.button(c.Click)->click();
