@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -70,22 +71,46 @@ void TDebugBox::CloseLogFile() {
 
 bool TDebugBox::WriteToFile(std::string_view Text) { return os::WriteAll(FLogFile, Text.data(), Text.size()); }
 
+namespace {
+
+// Opens the log for writing, truncated, readable by its owner only: a file that
+// already existed is narrowed to 0600 as well. A FIFO planted under the name
+// does not stall the start-up. -1 with errno set by the step that failed.
+int OpenPrivateLog(const std::string& FileName) {
+    // Never follow a link planted where the log goes; the log is the user's own.
+    const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0600 ||
+                                              ::fchmod(fd, 0600) == 0);
+    const int flags = ok ? ::fcntl(fd, F_GETFL) : -1;
+    if (!ok || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 void TDebugBox::OpenLogFile(const std::string& FileName) {
     if (FileName.empty()) return;
     CloseLogFile();
-    // Never follow a link planted where the log goes; the log is the user's own.
-    const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    std::string header = "\n" + std::string(20, '-') + " NEW SESSION " + std::string(20, '-') + "\n" +
-                         ShortDateText() + " - " + LongTimeText() + "\n" + std::string(60, '-') + "\n";
+    const int fd = OpenPrivateLog(FileName);
+    int err = errno;  // the open's own reason, before anything else can change it
     if (fd >= 0) {
         FLogFile = fd;
         FFileName = FileName;
+        const std::string header = "\n" + std::string(20, '-') + " NEW SESSION " + std::string(20, '-') + "\n" +
+                                   ShortDateText() + " - " + LongTimeText() + "\n" + std::string(60, '-') + "\n";
         if (WriteToFile(header)) return;
+        err = errno;
     }
-    const std::string reason = std::strerror(errno);
     CloseLogFile();
-    AddToWindow(Format("EXCEPTION occured creating debug output file: %s at address: %p (TDebugbox.Create)", reason,
-                       __builtin_return_address(0)));
+    AddToWindow(Format("EXCEPTION occured creating debug output file: %s at address: %p (TDebugbox.Create)",
+                       std::strerror(err), __builtin_return_address(0)));
 }
 
 void TDebugBox::AddToWindow(const std::string& Line) {

@@ -86,14 +86,16 @@ void DebugLog(std::string_view Msg, uint8_t Level);
 // Adds "   " and the current time behind the message.
 void DebugLogTime(std::string_view Msg, uint8_t Level);
 
-// Formats and logs only when the level passes, so filtered lines cost a comparison.
+// Formats and logs only when the level passes, so filtered lines cost a
+// comparison. Arguments that do not fit the pattern never fail the caller: the
+// line then holds the pattern and the arguments (FormatForLog).
 template <typename... A>
 void DebugLogF(uint8_t Level, std::string_view Pattern, const A&... Args) {
-    if (DebugBoxInstance && Level <= DebugLevel) DebugLog(Format(Pattern, Args...), Level);
+    if (DebugBoxInstance && Level <= DebugLevel) DebugLog(FormatForLog(Pattern, Args...), Level);
 }
 template <typename... A>
 void DebugLogTimeF(uint8_t Level, std::string_view Pattern, const A&... Args) {
-    if (DebugBoxInstance && Level <= DebugLevel) DebugLogTime(Format(Pattern, Args...), Level);
+    if (DebugBoxInstance && Level <= DebugLevel) DebugLogTime(FormatForLog(Pattern, Args...), Level);
 }
 
 // The system's line for a caught exception: Origin + "EXCEPTION occured %s at address: %p".

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -108,13 +111,71 @@ TEST_F(DebugBoxTest, LogFileGetsHeaderAndEveryLineAtOnce) {
 }
 
 TEST_F(DebugBoxTest, UnwritableLogFileLeavesTheWindowWithTheFailureLine) {
-    box->OpenLogFile(dir + "/no/such/folder/log.txt");
-    EXPECT_TRUE(box->FileName().empty());
+    const std::string fifo = dir + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir + "/dangling";
+    ASSERT_EQ(::symlink((dir + "/nowhere").c_str(), link.c_str()), 0);
+    struct Case {
+        std::string Path;
+        int Error;  // the reason the line must give: the open's own
+    } cases[] = {
+        {dir + "/no/such/folder/log.txt", ENOENT},
+        {dir, EISDIR},
+        {fifo, ENXIO},  // nobody reads the FIFO: refused at once, not waited on
+        {link, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        lines.clear();
+        box->OpenLogFile(c.Path);
+        EXPECT_TRUE(box->FileName().empty());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(std::string("EXCEPTION occured creating debug output file: ") + std::strerror(c.Error) +
+                                     " at address: ",
+                                 0),
+                  0u)
+            << lines[0];
+        EXPECT_NE(lines[0].find("(TDebugbox.Create)"), std::string::npos);
+        DebugLog("still running", 1);
+        EXPECT_EQ(lines.back(), "still running");
+    }
+}
+
+TEST_F(DebugBoxTest, AnExistingLogFileBecomesPrivate) {
+    const std::string path = dir + "/planted.txt";
+    { std::ofstream(path) << "old session"; }
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    box->OpenLogFile(path);
+    EXPECT_EQ(box->FileName(), path);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadAll(path).find("old session"), std::string::npos);
+}
+
+TEST_F(DebugBoxTest, ArgumentsThatDoNotFitThePatternAreLoggedNotThrown) {
+    int x = 7;
+    const void* p = &x;
+    struct Case {
+        std::function<void()> Log;
+        std::string Line;
+    } cases[] = {
+        {[] { DebugLogF(1, "%d of %s", "seven", 5); }, "%d of %s [seven, 5]"},
+        {[] { DebugLogF(1, "%s and %s", "one"); }, "%s and %s [one]"},
+        {[] { DebugLogF(1, "%x%", 255u); }, "%x% [255]"},
+        {[&] { DebugLogF(1, "%s at %d", p, 2.5); }, "%s at %d [" + Format("%p", p) + ", 2.5]"},
+        {[] { DebugLogF(1, "%d items", 3); }, "3 items"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        EXPECT_NO_THROW(c.Log());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.Line);
+    }
+    lines.clear();
+    EXPECT_NO_THROW(DebugLogTimeF(1, "%d", "text"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("EXCEPTION occured creating debug output file: ", 0), 0u);
-    EXPECT_NE(lines[0].find("(TDebugbox.Create)"), std::string::npos);
-    DebugLog("still running", 1);
-    EXPECT_EQ(lines.back(), "still running");
+    EXPECT_EQ(lines[0].rfind("%d [text]   ", 0), 0u);
 }
 
 TEST_F(DebugBoxTest, LogFileIsNeverOpenedThroughALink) {

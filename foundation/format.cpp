@@ -329,4 +329,22 @@ std::string FormatUntrustedV(std::string_view pattern, std::string_view fallback
     return std::string(fallback);
 }
 
+std::string FormatForLogV(std::string_view pattern, std::span<const FormatArg> args) noexcept {
+    try {
+        std::string out;
+        if (TryFormatV(pattern, args, out)) return out;
+        out.assign(pattern);
+        out += " [";
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (i > 0) out += ", ";
+            static constexpr std::string_view kPlain[] = {"%d", "%u", "%g", "%s", "%p"};
+            out += FormatV(kPlain[static_cast<size_t>(args[i].kind())], args.subspan(i, 1));
+        }
+        out += ']';
+        return out;
+    } catch (...) {
+        return std::string();  // out of memory: nothing to log
+    }
+}
+
 }  // namespace rec

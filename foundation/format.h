@@ -81,6 +81,11 @@ private:
 std::string FormatV(std::string_view Pattern, std::span<const FormatArg> Args);
 // False (and Out untouched) where FormatV would raise.
 bool TryFormatV(std::string_view Pattern, std::span<const FormatArg> Args, std::string& Out);
+// Never raises: Pattern formatted with Args, or, where they do not fit, the
+// pattern as it stands followed by every argument in its own plain form
+// ("%d of %s" with "x", 5 gives "%d of %s [x, 5]"). For log lines, which must
+// not fail the code that writes them.
+std::string FormatForLogV(std::string_view Pattern, std::span<const FormatArg> Args) noexcept;
 // Formats Pattern (from outside); when it does not fit the arguments, formats the
 // program's own Fallback instead; when even that fails, returns Fallback as it is.
 std::string FormatUntrustedV(std::string_view Pattern, std::string_view Fallback,
@@ -93,6 +98,16 @@ std::string Format(std::string_view Pattern, const A&... Args) {
     } else {
         const FormatArg args[] = {FormatArg(Args)...};
         return FormatV(Pattern, args);
+    }
+}
+
+template <typename... A>
+std::string FormatForLog(std::string_view Pattern, const A&... Args) noexcept {
+    if constexpr (sizeof...(A) == 0) {
+        return FormatForLogV(Pattern, {});
+    } else {
+        const FormatArg args[] = {FormatArg(Args)...};
+        return FormatForLogV(Pattern, args);
     }
 }
 

@@ -24,6 +24,9 @@ void** TStringTable::Insert(const std::string& Key, void* Value) {
 
 bool TStringTable::FindNode(const std::string& Key, TStringTableNode*& Node) {
     const int32_t h = HashString(Key);
+    Node = nullptr;
+    // No node is ever stored under the one negative hash: absent, not an error.
+    if (h < 0) return false;
     for (void* p = THashTable::Lookup(h); p; p = FindNext(h)) {
         auto* n = static_cast<TStringTableNode*>(p);
         if (n->Key == Key) {
@@ -31,7 +34,6 @@ bool TStringTable::FindNode(const std::string& Key, TStringTableNode*& Node) {
             return true;
         }
     }
-    Node = nullptr;
     return false;
 }
 

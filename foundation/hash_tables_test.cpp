@@ -177,6 +177,10 @@ TEST(StringTable, HashWrapsAndTheOneNegativeHashIsRefused) {
     TStringTable t;
     EXPECT_EQ(ErrorOf([&] { t.Insert("QduhhB", V(1)); }), "Keys must be positive");
     EXPECT_EQ(t.Count(), 0);
+    // Looking it up is no error: no such node can exist.
+    TStringTableNode* node = nullptr;
+    EXPECT_EQ(t.Lookup("QduhhB"), nullptr);
+    EXPECT_FALSE(t.FindNode("QduhhB", node));
 }
 
 TEST(StringTable, GrowsWithManyKeysAndIteratesThem) {

@@ -1,6 +1,5 @@
 #include "foundation/oem_ini.h"
 
-#include <limits>
 #include <stdexcept>
 
 #include "foundation/debug_box.h"
@@ -10,12 +9,6 @@
 #include "foundation/utf_text.h"
 
 namespace rec {
-
-
-namespace {
-
-
-}  // namespace
 
 TOEMIni::TOEMIni(const std::string& Dir, TOEMApplication* Application)
     : FProgramDir(Dir.empty() || Dir.back() == '/' ? Dir : Dir + "/"), FApplication(Application) {
@@ -36,10 +29,9 @@ std::string TOEMIni::ReadString(const std::string& Section, const std::string& I
 }
 
 int32_t TOEMIni::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) {
-    if (!FIniFile) return Default;
-    const int64_t v = FIniFile->ReadInt64(Section, Ident, Default);
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return Default;
-    return static_cast<int32_t>(v);
+    // The ini file's 32-bit reading: hexadecimal runs through the whole 32 bits
+    // (0x8000000F, a system colour, is -2147483633).
+    return FIniFile ? FIniFile->ReadInteger(Section, Ident, Default) : Default;
 }
 
 bool TOEMIni::ReadBool(const std::string& Section, const std::string& Ident, bool Default) {

@@ -130,6 +130,8 @@ TEST_F(EditionTest, MissingLibraryNameOrFileStops) {
 TEST_F(EditionTest, SettingsTakeDefaultsForMissingKeys) {
     WriteConfig(
         "[main]\r\nproductname=Short\r\nregkeyroot=hkey_local_machine\r\nLeftToolbarColor=0x123\r\n"
+        // a system colour: the top bit set, the whole 32 bits read
+        "ToolBar1Color=0x8000000F\r\nMinWidth=0xFFFFFFFF\r\nMinHeight=2147483648\r\n"
         "startupwidth=1024\r\nenableButtonOpen=0\r\nLostMaxSizeDefault=notanumber\r\n"
         "filesigdb=" + std::string(300, 'x') + "\r\n");
     TOEMIni ini(dir.string());
@@ -139,7 +141,10 @@ TEST_F(EditionTest, SettingsTakeDefaultsForMissingKeys) {
     EXPECT_EQ(ini.productnamelong, "");
     EXPECT_EQ(ini.regkeyroot, TRegRoot::HKEY_CURRENT_USER);  // the exact name only
     EXPECT_EQ(ini.LeftToolbarColor, 0x123);
-    EXPECT_EQ(ini.ToolBar1Color, 0xFFFFFF);
+    EXPECT_EQ(ini.ToolBar1Color, static_cast<int32_t>(0x8000000Fu));
+    EXPECT_EQ(ini.ReadInteger("main", "ToolBar1Color", 5), static_cast<int32_t>(0x8000000Fu));
+    EXPECT_EQ(ini.MinWidth, -1);
+    EXPECT_EQ(ini.MinHeight, 0);  // decimal beyond 32 bits: the default
     EXPECT_EQ(ini.startupwidth, 1024);
     EXPECT_EQ(ini.startupheight, 600);
     EXPECT_FALSE(ini.enableButtonOpen);

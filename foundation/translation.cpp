@@ -195,8 +195,10 @@ std::string TTranslation::Translate(const std::string& S) {
     std::string result(Trim(S));
     if (result.empty() || CurrentBaseID == 0) return result;
     std::string key = result;
+    // Every line break, whichever way the text was written, is the file's "\n".
     ReplaceAll(key, "\r\n", "\\n");
     ReplaceAll(key, "\r", "\\n");
+    ReplaceAll(key, "\n", "\\n");
     if (const auto* t = static_cast<const std::string*>(FTexts.Lookup(key))) {
         result = *t;
         ReplaceAll(result, "\\r", "\r\n");

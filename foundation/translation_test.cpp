@@ -33,7 +33,10 @@ protected:
                   "s1=Line one\\nLine two\r\nd1=Zeile eins\\nZeile zwei\r\n"
                   "s2=Open drive\r\nd2=second entry loses\r\n"
                   "s3=About $productnameshort$\r\nd3=Über $productnameshort$ von $companyname$\r\n"
-                  "s4=\r\nd4=empty source\r\n");
+                  "s4=\r\nd4=empty source\r\n"
+                  // hashes to -2^31, which the table refuses: skipped, the rest still loads
+                  "s5=QduhhB\r\nd5=never stored\r\n"
+                  "s6=Three\\nline\\ntext\r\nd6=Drei\\nZeilen\\nText\r\n");
         WriteFile(dir / "swiss.lif", "[languageinfo]\r\nbaseid=3100\r\nmslangid=0x0807\r\ndname=Schweiz\r\n");
         WriteFile(dir / "hidden.lif", "[languageinfo]\r\nbaseid=5\r\ndname=\r\n");
         WriteFile(dir / "notes.txt", "[languageinfo]\r\ndname=x\r\n");
@@ -67,7 +70,13 @@ TEST_F(TranslationTest, TranslateTextTable) {
     } cases[] = {
         {"Open drive", "Laufwerk öffnen"},
         {"  Open drive\t", "Laufwerk öffnen"},
+        // every way of writing a line break finds the same entry
         {"Line one\r\nLine two", "Zeile eins\r\nZeile zwei"},
+        {"Line one\nLine two", "Zeile eins\r\nZeile zwei"},
+        {"Line one\rLine two", "Zeile eins\r\nZeile zwei"},
+        {"Three\nline\r\ntext", "Drei\r\nZeilen\r\nText"},
+        {"Line one\n\nLine two", "Line one\n\nLine two"},
+        {"QduhhB", "QduhhB"},
         {"About $productnameshort$", "Über Short von Firm"},
         {"Not in the file $version$", "Not in the file 2.1"},
         {"open drive", "open drive"},
