@@ -49,7 +49,8 @@ int main(int, char**) {
     SetLangAbbrevHook([] { return Translation ? Translation->GetLangAbbrev() : std::string(); });
 
     try {
-        if (!InitOEMSystem(ProgramDir())) {
+        // The edition library shows its errors through the program's message boxes.
+        if (!InitOEMSystem(ProgramDir(), &HostApplication())) {
             DebugLogTime("Recovery: FATAL ERROR: InitOEMSystem failed- program halt.", 1);
             return 0;
         }

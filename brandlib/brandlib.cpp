@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "brandlib/oem_lib.h"
+#include "foundation/debug_box.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
 #include "foundation/shell_helpers.h"
@@ -18,9 +19,17 @@ namespace {
 TOEMIniabstract* gIni = nullptr;
 TOemLib gLib;
 
+// The error dialog goes through the host's application object (the program
+// always hands one over: its own message boxes). A settings object without one
+// still gets the line into the host's log, and the library's own message box.
 void ErrorDialog(const std::string& Text) {
-    if (gIni && gIni->GetApplication()) gIni->GetApplication()->MessageBox(Text, "Error", MB_OK | MB_ICONERROR);
-    else ShowErrorDialog(Text);
+    TOEMApplication* app = gIni ? gIni->GetApplication() : nullptr;
+    if (app) {
+        app->MessageBox(Text, "Error", MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (TDebugBox* log = gIni ? gIni->GetDebugBox() : nullptr) log->Add(Text);
+    ShowErrorDialog(Text);
 }
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {

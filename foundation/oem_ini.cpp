@@ -4,14 +4,32 @@
 
 #include "foundation/debug_box.h"
 #include "foundation/encrypted_ini_file.h"
+#include "foundation/message_box.h"
 #include "foundation/program_files.h"
 #include "foundation/translation.h"
 #include "foundation/utf_text.h"
 
 namespace rec {
 
+namespace {
+
+class THostApplication : public TOEMApplication {
+public:
+    int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override {
+        return rec::MessageBox(Text, Caption, Flags);
+    }
+};
+
+}  // namespace
+
+TOEMApplication& HostApplication() {
+    static THostApplication host;
+    return host;
+}
+
 TOEMIni::TOEMIni(const std::string& Dir, TOEMApplication* Application)
-    : FProgramDir(Dir.empty() || Dir.back() == '/' ? Dir : Dir + "/"), FApplication(Application) {
+    : FProgramDir(Dir.empty() || Dir.back() == '/' ? Dir : Dir + "/"),
+      FApplication(Application ? Application : &HostApplication()) {
     const std::string fileName = FProgramDir + "oemconfig.ini";
     try {
         FIniFile = std::make_unique<TEncryptedIniFile>(fileName);

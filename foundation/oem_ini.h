@@ -11,9 +11,16 @@ namespace rec {
 
 class TEncryptedIniFile;
 
+// The program's application object as the edition library sees it: its
+// message boxes are the program's own (MessageBox, through the handler the
+// program registered).
+TOEMApplication& HostApplication();
+
 class TOEMIni : public TOEMIniabstract {
 public:
     // Opens ProgramDir + "oemconfig.ini"; on failure logs and leaves IniFile null.
+    // Without an Application the library is given HostApplication, so that its
+    // error dialogs always reach the user.
     explicit TOEMIni(const std::string& ProgramDir, TOEMApplication* Application = nullptr);
     ~TOEMIni() override;
 

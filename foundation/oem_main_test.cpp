@@ -58,6 +58,13 @@ protected:
                            dir / (edition + ".so"));
     }
     // InitOEMSystem's result, or -1 when the program was halted.
+    int Init(TOEMApplication* Application) {
+        try {
+            return InitOEMSystem(dir.string() + "/", Application) ? 1 : 0;
+        } catch (const EProgramHalted&) {
+            return -1;
+        }
+    }
     int Init() {
         try {
             return InitOEMSystem(dir.string() + "/", &app) ? 1 : 0;
@@ -110,6 +117,38 @@ TEST_F(EditionTest, BindingMatrix) {
             ASSERT_NE(OemLib, nullptr);
             EXPECT_EQ(OemLib->Version, c.version);
         }
+    }
+}
+
+// The loaded library's update errors reach the user: through the application
+// object the program hands over, or, when it hands none, through the program's
+// own message boxes (never into the library's unregistered copy of them).
+TEST_F(EditionTest, UpdateErrorsOfTheLoadedLibraryReachTheHost) {
+    const std::string missing = (dir / "no-such-updater").string();
+    struct Case {
+        bool WithApplication;
+        const char* Hidden;
+        std::string Text;
+    } cases[] = {
+        {true, "0", "TOemLib.RunUpdate: Error launching " + missing + " param=--now"},
+        {false, "0", "TOemLib.RunUpdate: Error launching " + missing + " param=--now"},
+        {false, "1", "TOemLib.RunUpdate: error in runprocess: 2, No such file or directory"},
+    };
+    PlaceLibrary("edition_complete");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        DoneOEMSystem();
+        boxes.clear();
+        app.boxes.clear();
+        WriteConfig("[main]\r\noemlibname=edition_complete.dll\r\n[libspecific]\r\nupdateurl=" + missing +
+                    " --now\r\nrunUpdateURLAsHiddenProcess=" + c.Hidden + "\r\n");
+        ASSERT_EQ(Init(c.WithApplication ? &app : nullptr), 1);
+        EXPECT_EQ(OemLib->RunUpdate(), 0);
+        const std::vector<Shown>& shown = c.WithApplication ? app.boxes : boxes;
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Text, c.Text);
+        EXPECT_EQ(shown[0].Caption, "Error");
+        EXPECT_TRUE((c.WithApplication ? boxes : app.boxes).empty());
     }
 }
 
