@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_map>
 
 namespace rec {
 
@@ -23,17 +24,16 @@ constexpr std::array<std::string_view, 96> Latin1Names = {
     "eth", "ntilde", "ograve", "oacute", "ocirc", "otilde", "ouml", "divide",
     "oslash", "ugrave", "uacute", "ucirc", "uuml", "yacute", "thorn", "yuml"};
 
-// The decimal form of a named entity ("&amp;" -> "&#38;"), or "" when unknown.
-std::string DecimalEntity(std::string_view Candidate) {
-    if (Candidate.size() < 3 || Candidate.front() != '&' || Candidate.back() != ';') return {};
-    std::string_view Name = Candidate.substr(1, Candidate.size() - 2);
-    static constexpr std::array<std::pair<std::string_view, int>, 4> Markup = {
-        {{"quot", 34}, {"amp", 38}, {"lt", 60}, {"gt", 62}}};
-    for (auto& [N, Code] : Markup)
-        if (N == Name) return "&#" + std::to_string(Code) + ";";
-    for (size_t I = 0; I < Latin1Names.size(); ++I)
-        if (Latin1Names[I] == Name) return "&#" + std::to_string(160 + I) + ";";
-    return {};
+// The code of a named entity ("&amp;" -> 38), or -1 when unknown.
+int NamedEntityCode(std::string_view Candidate) {
+    if (Candidate.size() < 3 || Candidate.front() != '&' || Candidate.back() != ';') return -1;
+    static const std::unordered_map<std::string_view, int> Codes = [] {
+        std::unordered_map<std::string_view, int> M = {{"quot", 34}, {"amp", 38}, {"lt", 60}, {"gt", 62}};
+        for (size_t I = 0; I < Latin1Names.size(); ++I) M.emplace(Latin1Names[I], int(160 + I));
+        return M;
+    }();
+    const auto It = Codes.find(Candidate.substr(1, Candidate.size() - 2));
+    return It == Codes.end() ? -1 : It->second;
 }
 
 char TableChar(int Code) { return (Code < 32 || Code == 160) ? ' ' : char(Code); }
@@ -115,30 +115,39 @@ void THtmlInfo::ParseTag() {
     }
 }
 
-void THtmlInfo::SetEntities() {
+size_t THtmlInfo::SetEntities() {
+    // One pass into a new text: each character is read once and written at
+    // most once, whatever the number of entities.
+    std::string Out;
+    Out.reserve(Text.size());
+    size_t Steps = 0;
     size_t I = 0;
     while (I < Text.size()) {
-        if (Text[I] != '&') {
-            ++I;
-            continue;
+        const size_t Amp = Text.find('&', I);
+        if (Amp == std::string::npos) {
+            Out.append(Text, I);
+            Steps += Text.size() - I;
+            break;
         }
-        size_t Start = I, J = I + 1;
+        Out.append(Text, I, Amp - I);
+        size_t J = Amp + 1;
         while (J < Text.size() && Text[J] != ';' && Text[J] != ' ' && Text[J] != '&') ++J;
+        Steps += J + 1 - I;
         if (J >= Text.size() || Text[J] == '&') {  // no terminator (or a later "&" restarts)
+            Out.append(Text, Amp, J - Amp);
             I = J;
             continue;
         }
-        std::string_view Candidate = std::string_view(Text).substr(Start, J + 1 - Start);
-        if (int Code = NumericEntity(Candidate); Code >= 0) {
-            Text.replace(Start, Candidate.size(), 1, TableChar(Code));
-            I = Start + 1;
-        } else if (std::string Decimal = DecimalEntity(Candidate); !Decimal.empty()) {
-            Text.replace(Start, Candidate.size(), Decimal);  // decoded on the next round
-            I = Start;
-        } else {
-            I = Start + 1;
-        }
+        // A named entity stands for its decimal form, which decodes like a numeric one.
+        const std::string_view Candidate = std::string_view(Text).substr(Amp, J + 1 - Amp);
+        int Code = NumericEntity(Candidate);
+        if (Code < 0) Code = NamedEntityCode(Candidate);
+        if (Code >= 0) Out += TableChar(Code);
+        else Out.append(Candidate);
+        I = J + 1;
     }
+    Text = std::move(Out);
+    return Steps;
 }
 
 void THyperParse::Execute() {

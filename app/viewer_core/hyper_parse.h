@@ -26,7 +26,9 @@ public:
     std::string Text;     // raw tag text, or the decoded text of a run
 
     void ParseTag();
-    void SetEntities();
+    // Decodes the character entities of a text run in one pass; returns the
+    // characters it read (never more than twice the text's length).
+    size_t SetEntities();
     int GetParamCount() const { return int(FParams.size()); }
     THtmlParameter GetParams(int Index) const { return FParams.at(size_t(Index)); }
     THtmlParameter& CreateNewParam();

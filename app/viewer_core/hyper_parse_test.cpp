@@ -61,12 +61,34 @@ TEST(HyperParse, Entities) {
         {"&&amp;;", "&&;"},           // a later "&" restarts the candidate
         {"&amp;lt;", "&lt;"},         // decoded once
         {"&unknown;&", "&unknown;&"},
+        {"&amp;amp;", "&amp;"},       // the decoded "&" starts nothing
+        {"&&&amp", "&&&amp"},         // no terminator at all
+        {"&#x41 B&gt", "AB&gt"},
+        {"&#;&#x;", "&#;&#x;"},
     };
     for (const Case& C : Cases) {
         THtmlInfo I;
         I.Text = C.In;
         I.SetEntities();
         EXPECT_EQ(I.Text, C.Out) << C.In;
+    }
+}
+
+// A 2 MB run of entities is decoded in one pass: the characters read stay in
+// proportion to the text (the pass used to rewrite the text at every entity).
+TEST(HyperParse, EntityPassIsLinear) {
+    struct Case {
+        std::string Unit;
+        char Decoded;
+    } Cases[] = {{"&amp;", '&'}, {"&nbsp;", ' '}, {"&#65;", 'A'}, {"&&", '&'}};
+    for (const Case& C : Cases) {
+        THtmlInfo I;
+        while (I.Text.size() < (2u << 20)) I.Text += C.Unit;
+        const size_t Size = I.Text.size();
+        const size_t Steps = I.SetEntities();
+        EXPECT_LE(Steps, 2 * Size) << C.Unit;
+        EXPECT_EQ(I.Text.find_first_not_of(C.Decoded), std::string::npos) << C.Unit;
+        EXPECT_EQ(I.Text.size(), C.Unit == "&&" ? Size : Size / C.Unit.size()) << C.Unit;
     }
 }
 
