@@ -75,15 +75,22 @@ void THexWindow::Reload(int64_t Start) {
 
 std::span<const uint8_t> THexWindow::Line(int32_t Line, int32_t VisibleLines, int32_t BytesPerLine) {
     if (!FStream || Line < 0 || BytesPerLine < 1) return {};
-    int64_t First = int64_t(Line) * BytesPerLine;
+    const int64_t First = int64_t(Line) * BytesPerLine;
     if (First >= FDataSize) return {};
-    int64_t Count = std::min<int64_t>(BytesPerLine, FDataSize - First);
-    int64_t Ahead = (int64_t(VisibleLines) + Line) * BytesPerLine;
-    int64_t LastNeeded = std::min<int64_t>(int64_t(FDataSize) - 1, Ahead);
-    if (!FLoaded || LastNeeded >= FStart + BufferSize || First < FStart)
-        Reload(std::min<int64_t>(int64_t(FDataSize) - BufferSize, Ahead - 1024));
-    // A screen taller than the window holds: read from the line itself.
-    if (First < FStart || First + Count > FStart + BufferSize) Reload(First);
+    const int64_t Count = std::min<int64_t>(BytesPerLine, FDataSize - First);
+    const int64_t Ahead = (int64_t(VisibleLines) + Line) * BytesPerLine;
+    const int64_t LastNeeded = std::min<int64_t>(int64_t(FDataSize) - 1, Ahead);
+    const int64_t LastStart = std::max<int64_t>(0, int64_t(FDataSize) - BufferSize);
+    const bool HasLine = FLoaded && First >= FStart && First + Count <= FStart + BufferSize;
+    // A screen of at most half the window is read with the screen after it, in
+    // a window placed around that; a taller screen is read window by window,
+    // each from the first line it lacks, so one paint reads each window once.
+    const bool Centred = int64_t(std::max(0, VisibleLines)) * BytesPerLine <= BufferSize / 2;
+    if (!HasLine || (Centred && LastNeeded >= FStart + BufferSize)) {
+        int64_t Start = Centred ? std::clamp<int64_t>(Ahead - 1024, 0, LastStart) : std::min(First, LastStart);
+        if (First < Start || First + Count > Start + BufferSize) Start = std::min(First, LastStart);
+        Reload(Start);
+    }
     return std::span<const uint8_t>(FBuffer).subspan(size_t(First - FStart), size_t(Count));
 }
 

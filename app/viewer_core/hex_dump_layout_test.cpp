@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 namespace rec {
@@ -80,6 +81,36 @@ TEST(HexWindow, ReadsOnlyAroundTheShownLinesAndReturnsTheRightBytes) {
     for (int32_t Line = 10; Line < 10 + Visible; ++Line) W.Line(Line, Visible, Bpl);
     EXPECT_EQ(W.ReloadCount(), Before);  // a screenful comes from one window
     EXPECT_TRUE(W.Line(6250, Visible, Bpl).empty());
+}
+
+// One paint reads each 2048-byte window at most once: a screen that fits the
+// window costs one read, a taller one a read per window's worth of lines (it
+// used to reload twice per row once the screen outgrew the window).
+TEST(HexWindow, APaintReadsEachWindowOnce) {
+    std::vector<uint8_t> Data = Counting(1000000);
+    TMemoryStream S(Data);
+    struct Case {
+        int32_t Visible, Bpl;
+        int MaxReloads;  // per paint
+    } Cases[] = {{40, 16, 1}, {64, 16, 1}, {100, 16, 1}, {127, 16, 1}, {128, 16, 1},
+                 {129, 16, 2}, {200, 16, 2}, {1000, 16, 8}, {3000, 1, 2}, {200, 7, 1}};
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Visible << " lines of " << C.Bpl);
+        THexWindow W;
+        W.Attach(&S);
+        for (int32_t Top : {0, 1, 5000, 5001, 5000 + C.Visible, 2, 1000000 / C.Bpl - C.Visible / 2}) {
+            const int Before = W.ReloadCount();
+            for (int32_t Row = 0; Row < C.Visible; ++Row) {
+                const int32_t Line = Top + Row;
+                auto Bytes = W.Line(Line, C.Visible, C.Bpl);
+                const int64_t First = int64_t(Line) * C.Bpl;
+                const size_t Want = size_t(std::clamp<int64_t>(int64_t(Data.size()) - First, 0, C.Bpl));
+                ASSERT_EQ(Bytes.size(), Want) << Line;
+                ASSERT_TRUE(std::equal(Bytes.begin(), Bytes.end(), Data.begin() + First)) << Line;
+            }
+            EXPECT_LE(W.ReloadCount() - Before, C.MaxReloads) << "top " << Top;
+        }
+    }
 }
 
 TEST(HexWindow, ShortLastLineSmallStreamsAndTallScreens) {

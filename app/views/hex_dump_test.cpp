@@ -85,5 +85,43 @@ TEST(HexDump, LaysOutScrollsAndMovesTheCurrentLine) {
     EXPECT_FALSE(View.HasStream());
 }
 
+// Counts the reads the view makes of its stream.
+class TCountingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void* Buffer, int64_t Count) override {
+        ++Reads;
+        return TMemoryStream::Read(Buffer, Count);
+    }
+    int Reads = 0;
+};
+
+// A tall window paints each 2048-byte window once (it used to read the stream
+// twice per row once the screen held more than 128 lines of 16 bytes).
+TEST(HexDump, APaintReadsEachWindowOnce) {
+    ui::TestApplication();
+    QWidget Host;  // a child window may be taller than the screen
+    THexDump& View = *new THexDump(&Host);
+    TCountingStream Data(std::vector<uint8_t>(4000000, 0x5A));
+    View.SetStream(&Data);
+    struct Case {
+        int32_t Lines;
+        int MaxReads;
+    } Cases[] = {{40, 1}, {127, 1}, {200, 2}, {600, 5}};
+    for (const Case& C : Cases) {
+        const int Frame = View.height() - View.viewport()->height();
+        View.resize(2000, (C.Lines - 1) * View.LineHeight() + Frame);
+        (void)View.grab();  // delivers the resize
+        ASSERT_EQ(View.Layout().VisibleLines, C.Lines);
+        ASSERT_EQ(View.Layout().BytesPerLine, 16);
+        for (int32_t Top : {0, 1, 20000}) {
+            View.SetTopLine(Top);
+            Data.Reads = 0;
+            (void)View.grab();
+            EXPECT_LE(Data.Reads, C.MaxReads) << C.Lines << " lines from " << Top;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rec
