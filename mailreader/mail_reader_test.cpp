@@ -26,6 +26,7 @@ Mail Build(const std::string& raw) {
 }
 
 const char* const kJisHello = "\x1b$B\x30\x21\x1b(B";  // one JIS X 0208 character
+const char* const kUtf8Hello = "\xe4\xba\x9c";          // the same in UTF-8
 
 TEST(BuildMailTest, BodiesAndCharsets) {
     Mail single = Build("Subject: hi\r\n\r\nno content type\r\n");
@@ -41,8 +42,9 @@ TEST(BuildMailTest, BodiesAndCharsets) {
     EXPECT_EQ(alternative.HtmlBody, "<b>html</b>");
     EXPECT_EQ(alternative.PlainCharset, kDefaultCharset);
 
+    // Text arrives in UTF-8; ISO-2022-JP marks the body as Japanese.
     Mail jis = Build(std::string("Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\n") + kJisHello);
-    EXPECT_EQ(jis.PlainBody, "\x88\x9f");
+    EXPECT_EQ(jis.PlainBody, kUtf8Hello);
     EXPECT_EQ(jis.PlainCharset, kShiftJisCharset);
     EXPECT_EQ(jis.HtmlCharset, kDefaultCharset);
 
@@ -71,11 +73,11 @@ TEST(BuildMailTest, AttachmentsByFileNameOrName) {
     EXPECT_EQ(mail.Attachments[1]->Data, "raw");
     EXPECT_EQ(mail.Attachments[2]->Name, "cd.pdf");
     EXPECT_EQ(mail.Attachments[3]->Name, "\xc3\xa9t\xc3\xa9.zip");
-    EXPECT_EQ(mail.Attachments[4]->Name, "\x88\x9f.doc");
+    EXPECT_EQ(mail.Attachments[4]->Name, std::string(kUtf8Hello) + ".doc");
 }
 
-// A Japanese name is shown in Shift-JIS, whose second bytes include "\":
-// the file is named from the UTF-8 form instead, so "表.pdf" is no ".pdf".
+// Japanese names arrive in UTF-8 from every charset; a Shift-JIS form (whose
+// second bytes include "\") would have made "表.pdf" a ".pdf".
 TEST(BuildMailTest, JapaneseAttachmentNamesMakeWholeFileNames) {
     Mail mail = Build(
         "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: application/pdf\r\n"
@@ -85,9 +87,9 @@ TEST(BuildMailTest, JapaneseAttachmentNamesMakeWholeFileNames) {
         "\r\n--m\r\nContent-Type: application/octet-stream; name=\"=?utf-8?B?6KGo?=\\\\..\\\\x.bin\"\r\n\r\nU"
         "\r\n--m--\r\n");
     ASSERT_EQ(mail.Attachments.size(), 4u);
-    EXPECT_EQ(mail.Attachments[0]->Name, "\x95\x5c.pdf");
+    EXPECT_EQ(mail.Attachments[0]->Name, "\xe8\xa1\xa8.pdf");
     EXPECT_EQ(mail.Attachments[0]->GetFileName(), "\xe8\xa1\xa8.pdf");
-    EXPECT_EQ(mail.Attachments[1]->Name, "\x88\x9f.doc");
+    EXPECT_EQ(mail.Attachments[1]->Name, "\xe4\xba\x9c.doc");
     EXPECT_EQ(mail.Attachments[1]->GetFileName(), "\xe4\xba\x9c.doc");
     EXPECT_EQ(mail.Attachments[2]->GetFileName(), "\xe8\xa1\xa8.txt");
     EXPECT_EQ(mail.Attachments[3]->GetFileName(), "x.bin");  // a folder part in the name still goes
@@ -129,7 +131,7 @@ TEST(BuildMailTest, HeaderTable) {
     EXPECT_EQ(mail.HeaderHtml,
               "<html><body><table>"
               "<tr><td><b>From:</b></td><td>Ann &lt;ann@example.org&gt;</td></tr>"
-              "<tr><td><b>Subject:</b></td><td>\x88\x9f</td></tr>"
+              "<tr><td><b>Subject:</b></td><td>\xe4\xba\x9c</td></tr>"
               "<tr><td><b>X-&lt;Tag&gt;:</b></td><td>a</td></tr>"
               "</table></body></html>");
 }
@@ -141,7 +143,11 @@ TEST(BuildMailTest, DecodeHeaderFieldCutsLongValues) {
     EXPECT_EQ(value, std::string(kMaxHeaderValue, 'a'));
     value = "=?ISO-2022-JP?B?GyRCMCEbKEI=?=";
     reader.DecodeHeaderField("From", value);
-    EXPECT_EQ(value, "\x88\x9f");
+    EXPECT_EQ(value, kUtf8Hello);
+    // A cut never splits a character: 2046 bytes and a 3-byte one leave 2046.
+    value = std::string(2046, 'a') + kUtf8Hello;
+    reader.DecodeHeaderField("Subject", value);
+    EXPECT_EQ(value, std::string(2046, 'a'));
 }
 
 TEST(BuildMailTest, FactoryByClientType) {
