@@ -193,6 +193,23 @@ TEST(TextMailReadersTest, LongLinesAreCutAndMissingFilesGiveNothing) {
     EXPECT_EQ(list.Rows[0].Caption, std::string(kMaxHeaderValue, 's'));
     EXPECT_EQ(list.Rows[0].SubItems[3], "Thu Mar  2 10:05:07 2006");
 
+    // A line longer than a read part stays whole in the message, and what
+    // looks like a separator inside it starts no message.
+    const std::string longLine = std::string(2047, 'x') + "From inside the line\n." + std::string(3000, 'y');
+    for (auto [type, file] : {std::pair{kClientNetscape, "From a@b Thu Mar  2 10:05:07 2006\n"}, std::pair{kClientBecky, ""}}) {
+        test::WriteWholeFile(path, std::string(file) + "Subject: long\n\n" + longLine.substr(0, 2047) +
+                                       longLine.substr(2047, 21) + longLine.substr(2068) + "\nend\n.\n");
+        std::unique_ptr<TroVanix> reader = CreateMailReader(type);
+        reader->Open(path);
+        TMemoryListView rows;
+        reader->ListMessages(nullptr, &rows);
+        ASSERT_EQ(rows.Rows.size(), 1u) << type;
+        Mail mail;
+        reader->ShowMessage(mail, nullptr, 0);
+        EXPECT_NE(mail.PlainBody.find(std::string(2047, 'x') + "From inside the line\r\n." + std::string(3000, 'y') + "\r\nend"),
+                  std::string::npos) << type;
+    }
+
     for (int type : {kClientNetscape, kClientBecky, kClientLiveMail}) {
         std::unique_ptr<TroVanix> missing = CreateMailReader(type);
         missing->Open(dir + "/no-such-file");
