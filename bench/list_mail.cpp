@@ -1,8 +1,10 @@
 // list_mail CLIENT FILE: lists every folder and message of a mailbox through
 // the mail readers, one line per message (folder path, date, sender, subject,
-// attachments, size of the shown body, tab-separated), then a summary line.
+// attachments, size of the shown body, tab-separated), then a summary line
+// (peak_rss_mb: this process or its largest child, whichever is higher).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -66,8 +68,17 @@ int main(int argc, char** argv) {
         TMemoryTreeNode root(BaseName(path), 0);
         reader->Open(path);
         reader->AddFolders(&root);
-        std::vector<std::pair<std::string, TMemoryTreeNode*>> folders = {{root.Text, &root}};
-        for (auto& child : root.Children) folders.emplace_back(root.Text + "/" + child->Text, child.get());
+        // Every node of the folder tree, depth first, with its path.
+        std::vector<std::pair<std::string, TMemoryTreeNode*>> folders;
+        std::vector<std::pair<std::string, TMemoryTreeNode*>> stack = {{root.Text, &root}};
+        while (!stack.empty()) {
+            auto [nodePath, node] = stack.back();
+            stack.pop_back();
+            folders.emplace_back(nodePath, node);
+            for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it) {
+                stack.emplace_back(nodePath + "/" + (*it)->Text, it->get());
+            }
+        }
         for (auto& [folderPath, node] : folders) {
             TMemoryListView list;
             reader->ListMessages(node, &list);
@@ -96,9 +107,13 @@ int main(int argc, char** argv) {
         status = 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // The peak of this process or of the largest child it waited for (the PST
+    // reader's libpst child), whichever is higher.
+    struct rusage self {};
+    struct rusage children {};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double peakMb = static_cast<double>(std::max(self.ru_maxrss, children.ru_maxrss)) / 1024.0;
     out += "messages=" + std::to_string(messages) + " seconds=" + Number(seconds, 3) +
            " messages_per_second=" + Number(seconds > 0 ? static_cast<double>(messages) / seconds : 0.0, 1) +
            " peak_rss_mb=" + Number(peakMb, 1) + "\n";

@@ -18,14 +18,6 @@ constexpr size_t kNodeEntries = 51;
 constexpr size_t kInfoHeader = 12;
 constexpr size_t kBlockHeader = 16;
 
-uint64_t StreamSizeOf(std::istream& stream) {
-    stream.clear();
-    stream.seekg(0, std::ios::end);
-    std::streamoff end = stream.tellg();
-    stream.clear();
-    return end < 0 ? 0 : static_cast<uint64_t>(end);
-}
-
 // Reads length bytes at offset; false when they are not all in the stream.
 bool ReadAt(std::istream& stream, uint64_t size, uint64_t offset, size_t length, uint8_t* out) {
     if (offset > size || length > size - offset) return false;
@@ -80,6 +72,14 @@ void AppendPadded(std::string& out, int value, int width) {
 }
 
 }  // namespace
+
+uint64_t StreamSizeOf(std::istream& stream) {
+    stream.clear();
+    stream.seekg(0, std::ios::end);
+    std::streamoff end = stream.tellg();
+    stream.clear();
+    return end < 0 ? 0 : static_cast<uint64_t>(end);
+}
 
 DbxFileHeader::DbxFileHeader(std::istream& stream) {
     std::vector<uint8_t> bytes(kSize);

@@ -18,6 +18,9 @@ public:
     explicit DbxException(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Size of the stream (0 when it cannot be told).
+uint64_t StreamSizeOf(std::istream& stream);
+
 // Deepest tree node below the root that is read.
 inline constexpr int kMaxDbxTreeDepth = 64;
 
@@ -63,6 +66,7 @@ public:
     virtual int GetIndexDataType(size_t index) const;
 
     uint32_t GetIndexes() const { return Mask; }
+    size_t GetBodyLength() const { return Body.size(); }
     bool HasIndex(size_t index) const { return index < kMaxIndex && (Mask >> index & 1) != 0; }
     // Start and length of a value (nullptr and 0 when missing).
     const uint8_t* GetValue(size_t index, size_t& length) const;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "mailreader/dbx_file.h"
+#include "mailreader/mail_log.h"
 #include "mailreader/mail_test_support.h"
 
 namespace rec::mail {
@@ -175,6 +176,30 @@ TEST(DbxSamplesTest, SharedDbxFiles) {
     std::vector<std::string> names;
     for (size_t i = 0; i < tree.GetValueCount(); ++i) names.push_back(DbxFolderInfo(folders, tree.GetValue(i)).GetString(2));
     EXPECT_NE(std::find(names.begin(), names.end(), "Inbox"), names.end());
+}
+
+// A tree whose every value is one info object with long strings: listed
+// once, its values cut to their columns (built by build_hostile.py).
+TEST(DbxHostileTest, OneInfoObjectInEveryTreeValue) {
+    const std::string path = test::ScratchDir("dbx_hostile") + "/repeated.dbx";
+    int status = 0;
+    test::RunPython("build_hostile.py", "dbx 2 65536 " + test::Quote(path), &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> log;
+    SetActivityLogHandler([&](const std::string& line) { log.push_back(line); });
+    OEVanix reader;
+    reader.Open(path);
+    TMemoryListView list;
+    reader.ListMessages(nullptr, &list);
+    SetActivityLogHandler(nullptr);
+    ASSERT_EQ(list.Rows.size(), 1u);
+    EXPECT_EQ(list.Rows[0].Caption, std::string(kMaxHeaderValue, 's'));
+    EXPECT_EQ(list.Rows[0].SubItems[0], std::string(199, 'n'));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "2651 tree values repeat a listed message; it is listed once");
+    Mail mail;
+    reader.ShowMessage(mail, nullptr, 0);
+    EXPECT_EQ(mail.PlainBody, "the one message\r\n");
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <array>
 #include <map>
 
+#include "mailreader/charset_conversion.h"
+
 namespace rec::mail {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -43,19 +43,12 @@ bool ParseNumber(std::string_view text, int* number) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = Upper(c);
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // "#RRGGBB" as 0xRRGGBB.
 bool ParseColor(std::string_view text, uint32_t* color) {
     if (text.size() != 7 || text[0] != '#') return false;
     uint32_t value = 0;
     for (size_t i = 1; i < text.size(); ++i) {
-        int digit = HexDigit(text[i]);
+        int digit = HexDigitValue(text[i]);
         if (digit < 0) return false;
         value = value * 16 + static_cast<uint32_t>(digit);
     }

@@ -41,12 +41,27 @@ bool WriteAll(int fd, std::string_view bytes) {
 // a library's exit() in the child leaves the parent's handlers and buffers alone.
 void ExitAtOnce(int status, void*) { _exit(status == 0 ? kChildFailed : status); }
 
+// Bytes of address space this process maps now (0 when it cannot be told).
+uint64_t MappedBytes() {
+    int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[128];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    uint64_t pages = 0;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + static_cast<uint64_t>(text[i] - '0');
+    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
 [[noreturn]] void RunChild(const std::function<bool(TChildWriter&)>& work, const TChildLimits& limits, int fd) {
     signal(SIGPIPE, SIG_IGN);
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
-    if (!kAddressSanitizerBuild) {
-        rlimit memory{limits.MemoryBytes, limits.MemoryBytes};
+    // The cap is on what the child adds to what the parent had mapped.
+    const uint64_t mapped = MappedBytes();
+    if (mapped > 0 && mapped < UINT64_MAX - limits.MemoryBytes) {
+        rlimit memory{mapped + limits.MemoryBytes, mapped + limits.MemoryBytes};
         setrlimit(RLIMIT_AS, &memory);
     }
     rlimit cpu{static_cast<rlim_t>(limits.Seconds), static_cast<rlim_t>(limits.Seconds) + 1};

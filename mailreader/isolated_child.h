@@ -30,8 +30,8 @@ inline constexpr bool kAddressSanitizerBuild = false;
 #endif
 
 struct TChildLimits {
-    // Address-space cap of the child; not set in a build with AddressSanitizer,
-    // which reserves far more virtual memory than that for itself.
+    // Address space the child may map beyond what it inherited from the
+    // parent (which may already map far more, as AddressSanitizer does).
     uint64_t MemoryBytes = uint64_t{1} << 30;
     // Wall-clock time after which the child is killed.
     int Seconds = 60;

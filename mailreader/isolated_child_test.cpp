@@ -1,6 +1,7 @@
 #include "mailreader/isolated_child.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -45,6 +46,28 @@ TEST(IsolatedChildTest, AChildThatDoesNotFinishIsAFailure) {
         EXPECT_EQ(result.End, c.End) << c.Name;
         for (const TChildRecord& record : result.Records) EXPECT_EQ(record.Kind, 1) << c.Name;  // no end mark
     }
+}
+
+// The cap is on what the child adds: a parent that already maps more than
+// the cap (a desktop program can) still gets work done, and a child that
+// adds more than the cap fails.
+TEST(IsolatedChildTest, MemoryCapCountsOnlyWhatTheChildAdds) {
+    const size_t reserved = size_t{3} << 30;
+    void* parentMap = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(parentMap, MAP_FAILED);
+    TChildLimits limits;
+    limits.MemoryBytes = size_t{256} << 20;
+    auto allocate = [](size_t bytes) {
+        return [bytes](TChildWriter& out) {
+            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) return false;
+            static_cast<volatile char*>(p)[bytes - 1] = 1;
+            return out.Write(1, {"mapped"});
+        };
+    };
+    EXPECT_EQ(RunInChild(allocate(size_t{64} << 20), limits).End, TChildEnd::Finished);
+    EXPECT_EQ(RunInChild(allocate(size_t{512} << 20), limits).End, TChildEnd::Failed);
+    munmap(parentMap, reserved);
 }
 
 TEST(IsolatedChildTest, DamagedRecordsEndTheList) {

@@ -18,7 +18,7 @@ bool WriteMailFile(const std::string& path, const std::string& bytes) {
     return true;
 }
 
-std::string Attachment::GetFileName() const { return CleanFileName(FileNameSource()); }
+std::string Attachment::GetFileName() const { return CleanFileName(Name); }
 
 bool Attachment::SaveTo(const std::string& path) const { return WriteMailFile(path, Data); }
 
@@ -28,7 +28,7 @@ bool Attachment::OpenWithShell() const {
         AddLogLine("cannot get temp path");
         return false;
     }
-    std::string path = WritePrivateTempFile(FileNameSource(), Data);
+    std::string path = WritePrivateTempFile(Name, Data);
     if (path.empty()) {
         AddLogLine("error writing to file: " + folder + "/" + GetFileName());
         return false;

@@ -8,20 +8,19 @@
 
 namespace rec::mail {
 
-// Windows character-set codes of the bodies.
+// Windows character-set codes of the bodies. Every text of a Mail is UTF-8;
+// the code only tells the writing system to show it with (128: Japanese, the
+// body came in ISO-2022-JP).
 inline constexpr uint8_t kDefaultCharset = 1;
 inline constexpr uint8_t kShiftJisCharset = 128;
 
 class Attachment {
 public:
-    // fileSystemName: the name in UTF-8 where Name, as shown, is in another
-    // charset; "" when Name serves for both.
-    Attachment(std::string name, std::string data, std::string fileSystemName = {})
-        : Data(std::move(data)), Name(std::move(name)), FileSystemName(std::move(fileSystemName)) {}
+    Attachment(std::string name, std::string data) : Data(std::move(data)), Name(std::move(name)) {}
 
     size_t Length() const { return Data.size(); }
-    // The UTF-8 name (or Name) reduced to one safe file-name component (no
-    // folder or drive part).
+    // Name (UTF-8) reduced to one safe file-name component (no folder or
+    // drive part).
     std::string GetFileName() const;
     // Writes the data to path (created or truncated); logs and returns false on failure.
     bool SaveTo(const std::string& path) const;
@@ -31,10 +30,6 @@ public:
 
     std::string Data;
     std::string Name;
-    std::string FileSystemName;
-
-private:
-    const std::string& FileNameSource() const { return FileSystemName.empty() ? Name : FileSystemName; }
 };
 
 using AttachmentList = std::vector<std::unique_ptr<Attachment>>;

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <tuple>
 
 #include "mailreader/charset_conversion.h"
+#include "mailreader/mail_log.h"
 #include "mailreader/mime.h"
 #include "mailreader/mime_code.h"
 
@@ -13,13 +13,55 @@ namespace rec::mail {
 void TroVanix::DecodeHeaderField(const std::string& fieldName, std::string& value) {
     std::unique_ptr<CFieldCodeBase> coder = CreateFieldCoder(fieldName);
     coder->SetInput(value.data(), value.size());
-    std::string decoded(kMaxHeaderValue, '\0');
-    decoded.resize(coder->GetOutput(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size()));
-    if (ToLowerAscii(coder->GetCharset()) == "iso-2022-jp") decoded = JisToShiftJis(decoded);
-    value = std::move(decoded);
+    value = coder->DecodeValue(kMaxHeaderValue);
 }
 
 void TroVanix::AddFolders(TMailTreeNode*) {}
+
+bool TListedRows::Add(TMailListRow row) {
+    if (Added >= kMaxListedMessages) {
+        if (!Full) AddLogLine("Only the first " + std::to_string(kMaxListedMessages) + " messages are listed");
+        Full = true;
+        return false;
+    }
+    if (List != nullptr) List->AddRow(std::move(row));
+    ++Added;
+    return true;
+}
+
+namespace {
+
+// The file name of a part: the Content-Disposition file name, else the
+// Content-Type name, each plain or in the extended (RFC 2231) form, in UTF-8.
+std::string PartFileName(const CMimeBody& part) {
+    const CMimeField* disposition = part.FindField("Content-Disposition");
+    const CMimeField* type = part.FindField("Content-Type");
+    for (auto [field, attribute] : {std::pair{disposition, "filename"}, std::pair{type, "name"}}) {
+        if (field == nullptr) continue;
+        std::string name = field->GetParameter(attribute);
+        if (!name.empty()) return name;  // the field's value is UTF-8 already
+        std::string charset;
+        name = field->GetExtendedParameter(attribute, &charset);
+        if (!name.empty()) return ToUtf8(name, charset);
+    }
+    return std::string();
+}
+
+// A part the message hands over as a file: disposition "attachment" or a
+// disposition file name, whatever its media type.
+bool IsDispositionAttachment(const CMimeBody& part) {
+    const CMimeField* disposition = part.FindField("Content-Disposition");
+    if (disposition == nullptr) return false;
+    std::string_view value = disposition->Value;
+    value = value.substr(0, value.find(';'));
+    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    if (EqualsNoCase(value, "attachment")) return true;
+    std::string charset;
+    return !disposition->GetParameter("filename").empty() || !disposition->GetExtendedParameter("filename", &charset).empty();
+}
+
+}  // namespace
 
 void TroVanix::BuildMail(Mail& mail, const std::string& rawText) {
     mail.HtmlCharset = mail.PlainCharset = mail.RtfCharset = kDefaultCharset;
@@ -29,9 +71,8 @@ void TroVanix::BuildMail(Mail& mail, const std::string& rawText) {
 
     std::string html = "<html><body><table>";
     for (const CMimeField& field : message.Fields) {
-        std::string value = field.Value;
-        if (ToLowerAscii(field.Charset) == "iso-2022-jp") value = JisToShiftJis(value);
-        html += "<tr><td><b>" + EscapeAngles(field.Name) + ":</b></td><td>" + EscapeAngles(value) + "</td></tr>";
+        html += "<tr><td><b>" + EscapeAngles(ValidUtf8(field.Name)) + ":</b></td><td>" + EscapeAngles(field.Value) +
+                "</td></tr>";
     }
     html += "</table></body></html>";
     mail.HeaderHtml = std::move(html);
@@ -41,8 +82,11 @@ void TroVanix::BuildMail(Mail& mail, const std::string& rawText) {
     std::string fallback;
     bool haveFallback = false;
     for (const CMimeBody* part : parts) {
-        if (part->IsText()) {
-            const std::string& text = part->GetText();
+        const bool attached = IsDispositionAttachment(*part);
+        if (part->IsText() && !attached) {
+            const std::string charset = part->GetCharset();
+            const bool jis = EqualsNoCase(charset, "iso-2022-jp");
+            const std::string text = ToUtf8(part->GetText(), charset);
             if (!haveFallback) {
                 fallback = text;
                 haveFallback = true;
@@ -50,35 +94,27 @@ void TroVanix::BuildMail(Mail& mail, const std::string& rawText) {
             for (const CMimeField& field : part->Fields) {
                 if (field.Name != "Content-Type") continue;
                 std::string type = ToLowerAscii(field.Value);
-                bool jis = type.find("iso-2022-jp") != std::string::npos;
                 if (type.find("text/html") != std::string::npos) {
-                    mail.HtmlBody = jis ? JisToShiftJis(text) : text;
-                    if (jis) mail.HtmlCharset = kShiftJisCharset;
+                    mail.HtmlBody = text;
+                    mail.HtmlCharset = jis ? kShiftJisCharset : kDefaultCharset;
                 } else if (type.find("text/plain") != std::string::npos) {
-                    mail.PlainBody = jis ? JisToShiftJis(text) : text;
-                    if (jis) mail.PlainCharset = kShiftJisCharset;
+                    mail.PlainBody = text;
+                    mail.PlainCharset = jis ? kShiftJisCharset : kDefaultCharset;
                 }
             }
             continue;
         }
-        // An attachment is known by its Content-Disposition file name or its
-        // Content-Type name (either plain or in the extended form) and named by
-        // whichever it has, the file name first.
-        std::string name;
-        std::string charset;
-        const CMimeField* disposition = part->FindField("Content-Disposition");
-        const CMimeField* type = part->FindField("Content-Type");
-        for (auto [field, attribute, extended] : {std::tuple{disposition, "filename", false}, std::tuple{type, "name", false},
-                                                  std::tuple{disposition, "filename", true}, std::tuple{type, "name", true}}) {
-            if (field == nullptr) continue;
-            name = extended ? field->GetExtendedParameter(attribute) : field->GetParameter(attribute);
-            charset = extended ? std::string() : field->Charset;
-            if (!name.empty()) break;
-        }
-        if (name.empty()) continue;
-        mail.Attachments.push_back(std::make_unique<Attachment>(JisToShiftJis(name), part->GetText(), NameToUtf8(name, charset)));
+        std::string name = PartFileName(*part);
+        if (name.empty() && !attached) continue;
+        mail.Attachments.push_back(std::make_unique<Attachment>(std::move(name), part->GetText()));
     }
     if (mail.PlainBody.empty() && mail.HtmlBody.empty()) mail.PlainBody = fallback;
+    if (message.GetLoadReport().FieldsLeftOut) {
+        AddLogLine("Header fields beyond " + std::to_string(kMaxHeaderFields) + " per header were left out");
+    }
+    if (message.GetLoadReport().PartsLeftOut) {
+        AddLogLine("MIME parts nested deeper than " + std::to_string(kMaxMimeNesting) + " levels were left out");
+    }
 }
 
 std::optional<TroVanixStamp> StampOfMailbox(const std::string& path) {

@@ -23,6 +23,22 @@ enum MailClientType : int {
 
 // Longest decoded header value kept for a list column.
 inline constexpr size_t kMaxHeaderValue = 2047;
+// Most rows one listing adds.
+inline constexpr size_t kMaxListedMessages = 1000000;
+
+// Adds the rows of one listing to a list view, at most kMaxListedMessages; the
+// first row beyond them is logged and refused.
+class TListedRows {
+public:
+    explicit TListedRows(TMailListView* list) : List(list) {}
+    bool Add(TMailListRow row);
+    size_t Count() const { return Added; }
+
+private:
+    TMailListView* List;
+    size_t Added = 0;
+    bool Full = false;
+};
 
 // Identity of a mailbox file: a list scan may remember where its rows start,
 // and ShowMessage uses that only while the file is unchanged.

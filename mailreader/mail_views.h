@@ -15,6 +15,8 @@ public:
     virtual ~TMailTreeNode() = default;
     virtual std::string GetText() const = 0;
     virtual int GetData() const = 0;
+    // The node above; nullptr for a mailbox file's own node.
+    virtual TMailTreeNode* GetParent() const = 0;
     // Adds a child node with the text and data; returns it.
     virtual TMailTreeNode* AddChild(const std::string& text, int data) = 0;
 };
@@ -36,16 +38,19 @@ public:
 
 class TMemoryTreeNode : public TMailTreeNode {
 public:
-    TMemoryTreeNode(std::string text, int data) : Text(std::move(text)), Data(data) {}
+    TMemoryTreeNode(std::string text, int data, TMemoryTreeNode* parent = nullptr)
+        : Text(std::move(text)), Data(data), Parent(parent) {}
     std::string GetText() const override { return Text; }
     int GetData() const override { return Data; }
+    TMailTreeNode* GetParent() const override { return Parent; }
     TMailTreeNode* AddChild(const std::string& text, int data) override {
-        Children.push_back(std::make_unique<TMemoryTreeNode>(text, data));
+        Children.push_back(std::make_unique<TMemoryTreeNode>(text, data, this));
         return Children.back().get();
     }
 
     std::string Text;
     int Data = 0;
+    TMemoryTreeNode* Parent = nullptr;
     std::vector<std::unique_ptr<TMemoryTreeNode>> Children;
 };
 

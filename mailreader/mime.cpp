@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
+#include "mailreader/charset_conversion.h"
 #include "mailreader/mime_code.h"
 
 namespace rec::mail {
 
 namespace {
 
-bool IsFieldSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+// White space that starts a line to be skipped before a field (a carriage
+// return there is the empty line).
+bool IsFieldSpace(char c) { return IsBlank(c) && c != '\r'; }
 
 // Token characters of a parameter value. A full stop belongs to the token, so
 // an unquoted file name keeps its extension.
@@ -80,18 +83,11 @@ std::vector<Parameter> ParseParameters(std::string_view value) {
     return result;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::string PercentDecode(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -108,6 +104,11 @@ std::mutex& PartFactoryMutex() {
 std::map<std::string, MimePartFactory>& PartFactories() {
     static std::map<std::string, MimePartFactory> factories;
     return factories;
+}
+
+bool HavePartFactories() {
+    std::lock_guard lock(PartFactoryMutex());
+    return !PartFactories().empty();
 }
 
 std::unique_ptr<CMimeBody> MakePart(std::string_view mainType) {
@@ -132,40 +133,63 @@ void RegisterMimePart(std::string_view mainType, MimePartFactory factory) {
     }
 }
 
-int64_t CMimeField::Load(const char* data, size_t size) {
-    std::string_view in(data, size);
+namespace {
+
+// Where the parts of one field lie in its data.
+struct FieldExtent {
+    size_t NameStart = 0;
+    size_t NameEnd = 0;  // NameStart when the line has no colon
+    size_t ValueStart = 0;
+    size_t ValueEnd = 0;  // the final "\r\n" follows
+};
+
+// The extent of the field at the start of data; nothing when there is no
+// field (the empty line) or it is incomplete.
+std::optional<FieldExtent> FindFieldExtent(std::string_view in) {
     size_t p = 0;
     while (p < in.size() && IsFieldSpace(in[p])) {
         size_t lf = in.find('\n', p);
         p = lf == std::string_view::npos ? in.size() : lf + 1;
     }
-    if (p >= in.size() || in[p] == '\r') return 0;
+    if (p >= in.size() || in[p] == '\r') return std::nullopt;
+    FieldExtent extent;
+    extent.NameStart = extent.NameEnd = p;
     size_t lineEnd = in.find('\n', p);
     if (lineEnd == std::string_view::npos) lineEnd = in.size();
     size_t colon = in.substr(p, lineEnd - p).find(':');
     size_t v = p;
-    Name.clear();
     if (colon != std::string_view::npos) {
-        colon += p;
-        Name.assign(in.substr(p, colon - p));
-        v = colon + 1;
+        extent.NameEnd = p + colon;
+        v = extent.NameEnd + 1;
     }
     while (v < in.size() && (in[v] == ' ' || in[v] == '\t')) ++v;
     size_t end = v;
     while (true) {
         end = in.find("\r\n", end);
-        if (end == std::string_view::npos) return 0;
+        if (end == std::string_view::npos) return std::nullopt;
         if (end + 2 < in.size() && (in[end + 2] == ' ' || in[end + 2] == '\t')) {
             end += 2;
             continue;
         }
         break;
     }
+    extent.ValueStart = v;
+    extent.ValueEnd = end;
+    return extent;
+}
+
+}  // namespace
+
+int64_t CMimeField::Load(const char* data, size_t size) {
+    std::string_view in(data, size);
+    std::optional<FieldExtent> extent = FindFieldExtent(in);
+    if (!extent) return 0;
+    Name.assign(in.substr(extent->NameStart, extent->NameEnd - extent->NameStart));
     std::unique_ptr<CFieldCodeBase> coder = CreateFieldCoder(Name);
-    coder->SetInput(in.data() + v, end - v);
-    Value = coder->GetOutputString();
+    coder->SetInput(in.data() + extent->ValueStart, extent->ValueEnd - extent->ValueStart);
+    Value = coder->DecodeValue();
     Charset = coder->GetCharset();
-    return static_cast<int64_t>(end + 2);
+    return static_cast<int64_t>(extent->ValueEnd + 2);
 }
 
 bool CMimeField::GetParameter(std::string_view attribute, std::string& value) const {
@@ -185,7 +209,8 @@ std::string CMimeField::GetParameter(std::string_view attribute) const {
     return value;
 }
 
-std::string CMimeField::GetExtendedParameter(std::string_view attribute) const {
+std::string CMimeField::GetExtendedParameter(std::string_view attribute, std::string* charset) const {
+    if (charset != nullptr) charset->clear();
     std::string whole;
     std::map<int, std::pair<std::string, bool>> sections;  // number -> (text, encoded)
     bool haveWhole = false;
@@ -205,11 +230,13 @@ std::string CMimeField::GetExtendedParameter(std::string_view attribute) const {
         }
         sections.emplace(std::stoi(std::string(rest)), std::make_pair(std::move(param.Value), encoded));
     }
-    auto stripCharset = [](std::string_view text) {
+    auto stripCharset = [charset](std::string_view text) {
         size_t first = text.find('\'');
         if (first == std::string_view::npos) return text;
         size_t second = text.find('\'', first + 1);
-        return second == std::string_view::npos ? text : text.substr(second + 1);
+        if (second == std::string_view::npos) return text;
+        if (charset != nullptr) charset->assign(text.substr(0, first));
+        return text.substr(second + 1);
     };
     if (haveWhole) return PercentDecode(stripCharset(whole));
     std::string joined;
@@ -224,15 +251,37 @@ std::string CMimeField::GetExtendedParameter(std::string_view attribute) const {
 }
 
 int64_t CMimeHeader::Load(const char* data, size_t size) {
+    MimeLoadReport report;
+    return LoadFields(data, size, report);
+}
+
+int64_t CMimeHeader::LoadFields(const char* data, size_t size, MimeLoadReport& report) {
     size_t p = 0;
+    size_t headerBytes = 0;
     while (true) {
         if (p >= size) return 0;
         if (data[p] == '\0' || data[p] == '\r') break;
-        CMimeField field;
-        int64_t n = field.Load(data + p, size - p);
-        if (n <= 0) return n;
-        Fields.push_back(std::move(field));
-        p += static_cast<size_t>(n);
+        std::optional<FieldExtent> extent = FindFieldExtent(std::string_view(data + p, size - p));
+        if (!extent) return 0;
+        // A line without a colon after the first field is no field: the body
+        // starts there (a header without its empty line). The first line may
+        // be an mbox "From " line.
+        if (extent->NameEnd == extent->NameStart && p > 0 && data[p + extent->NameStart] != ':') {
+            return static_cast<int64_t>(p);
+        }
+        const size_t bytes = (extent->NameEnd - extent->NameStart) + (extent->ValueEnd - extent->ValueStart);
+        if (Fields.size() >= kMaxHeaderFields || headerBytes + bytes > kMaxHeaderFieldBytes ||
+            report.Fields >= kMaxMessageFields || report.FieldBytes + bytes > kMaxMessageFieldBytes) {
+            report.FieldsLeftOut = true;  // read over, not kept
+        } else {
+            CMimeField field;
+            field.Load(data + p, size - p);
+            Fields.push_back(std::move(field));
+            headerBytes += bytes;
+            ++report.Fields;
+            report.FieldBytes += bytes;
+        }
+        p += extent->ValueEnd + 2;
     }
     return static_cast<int64_t>(std::min(p + 2, size));
 }
@@ -285,16 +334,23 @@ void CMimeBody::Clear() {
     Fields.clear();
 }
 
-int64_t CMimeBody::Load(const char* data, size_t size) { return LoadNested(data, size, 0); }
+int64_t CMimeBody::Load(const char* data, size_t size) {
+    Report = MimeLoadReport();
+    return LoadNested(data, size, 0, Report);
+}
 
-int64_t CMimeBody::LoadNested(const char* data, size_t size, int depth) {
+int64_t CMimeBody::LoadNested(const char* data, size_t size, int depth, MimeLoadReport& report) {
     Clear();
-    int64_t headerLength = CMimeHeader::Load(data, size);
+    int64_t headerLength = LoadFields(data, size, report);
     if (headerLength <= 0) return headerLength;
     const size_t h = static_cast<size_t>(headerLength);
     std::string_view in(data, size);
 
-    const std::string boundary = IsMultiPart() && depth < kMaxMimeNesting ? GetBoundary() : std::string();
+    std::string boundary = IsMultiPart() ? GetBoundary() : std::string();
+    if (!boundary.empty() && depth >= kMaxMimeNesting) {
+        report.PartsLeftOut = true;
+        boundary.clear();
+    }
     const std::string delimiter = "\r\n--" + boundary;
     const size_t searchFrom = h >= 2 ? h - 2 : 0;
     size_t contentEnd = in.size();
@@ -322,10 +378,14 @@ int64_t CMimeBody::LoadNested(const char* data, size_t size, int depth) {
         size_t partStart = lineEnd + 2;
         size_t next = in.find(delimiter, partStart);
         size_t partEnd = next == std::string_view::npos ? in.size() : next;
-        CMimeHeader probe;
-        probe.Load(data + partStart, partEnd - partStart);
-        CMimeBody* part = CreatePart(probe.GetMainType());
-        int64_t result = part->LoadNested(data + partStart, partEnd - partStart, depth + 1);
+        std::string mainType;
+        if (HavePartFactories()) {
+            CMimeHeader probe;
+            probe.Load(data + partStart, partEnd - partStart);
+            mainType = probe.GetMainType();
+        }
+        CMimeBody* part = CreatePart(mainType);
+        int64_t result = part->LoadNested(data + partStart, partEnd - partStart, depth + 1, report);
         if (result < 0) {
             ErasePart(part);
             return result;
@@ -346,12 +406,10 @@ void CMimeBody::GetBodyPartList(CMimeBodyList& list) const {
 CMimeBody* CMimeBody::CreatePart(std::string_view mediaType, CMimeBody* before) {
     std::unique_ptr<CMimeBody> part = MakePart(mediaType);
     CMimeBody* raw = part.get();
-    auto it = std::find_if(Parts.begin(), Parts.end(), [&](const auto& p) { return p.get() == before; });
-    if (before == nullptr || it == Parts.end()) {
-        Parts.push_back(std::move(part));
-    } else {
-        Parts.insert(it, std::move(part));
-    }
+    // Appending (the parser's case) looks at no other part.
+    auto it = before == nullptr ? Parts.end()
+                                : std::find_if(Parts.begin(), Parts.end(), [&](const auto& p) { return p.get() == before; });
+    Parts.insert(it, std::move(part));
     return raw;
 }
 

@@ -15,6 +15,21 @@ namespace rec::mail {
 // Nesting depth up to which multipart bodies are split into parts; deeper
 // multiparts keep their content as their own text.
 inline constexpr int kMaxMimeNesting = 32;
+// Bounds of the header fields kept: per header, and for all the headers of
+// one loaded message together (names and values counted). Fields beyond them
+// are read over, not kept.
+inline constexpr size_t kMaxHeaderFields = 10000;
+inline constexpr size_t kMaxHeaderFieldBytes = size_t{1} << 20;
+inline constexpr size_t kMaxMessageFields = 500000;
+inline constexpr size_t kMaxMessageFieldBytes = size_t{32} << 20;
+
+// What a load left out to stay within the bounds above.
+struct MimeLoadReport {
+    size_t Fields = 0;       // fields kept so far
+    size_t FieldBytes = 0;   // their names and values
+    bool FieldsLeftOut = false;
+    bool PartsLeftOut = false;  // multiparts nested deeper than kMaxMimeNesting
+};
 
 class CMimeField {
 public:
@@ -26,7 +41,8 @@ public:
     // Value of a parameter written in the extended form (attribute*=charset'lang'%XX,
     // possibly continued as attribute*0*, attribute*1*, ...), percent escapes
     // decoded and the charset and language prefix removed; "" when missing.
-    std::string GetExtendedParameter(std::string_view attribute) const;
+    // The prefix's charset goes to charset when given.
+    std::string GetExtendedParameter(std::string_view attribute, std::string* charset = nullptr) const;
 
     std::string Name;
     std::string Value;
@@ -52,6 +68,9 @@ public:
     bool IsMultiPart() const;
 
     std::vector<CMimeField> Fields;
+
+protected:
+    int64_t LoadFields(const char* data, size_t size, MimeLoadReport& report);
 
 private:
     std::string ContentTypeParameter(std::string_view attribute) const;
@@ -80,12 +99,15 @@ public:
 
     const std::string& GetText() const { return Text; }
     const std::vector<std::unique_ptr<CMimeBody>>& GetParts() const { return Parts; }
+    // What the last Load left out.
+    const MimeLoadReport& GetLoadReport() const { return Report; }
 
 protected:
-    int64_t LoadNested(const char* data, size_t size, int depth);
+    int64_t LoadNested(const char* data, size_t size, int depth, MimeLoadReport& report);
 
     std::string Text;
     std::vector<std::unique_ptr<CMimeBody>> Parts;
+    MimeLoadReport Report;
 };
 
 class CMimeMessage : public CMimeBody {};

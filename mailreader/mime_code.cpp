@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "mailreader/charset_conversion.h"
+
 namespace rec::mail {
 
 namespace {
@@ -81,9 +83,6 @@ int Base64Value(unsigned char c) {
     return -1;
 }
 
-// A hexadecimal digit taken without further checking.
-int LooseHexValue(unsigned char c) { return c >= 'A' ? c - 'A' + 10 : c - '0'; }
-
 // Quoted-printable decoding shared by contents and Q-encoded words.
 size_t DecodeQuotedPrintable(const char* in, size_t length, unsigned char* out, size_t capacity) {
     size_t i = 0;
@@ -96,15 +95,15 @@ size_t DecodeQuotedPrintable(const char* in, size_t length, unsigned char* out, 
             continue;
         }
         if (length - i < 3) break;
-        unsigned char h = static_cast<unsigned char>(in[i + 1]);
-        unsigned char l = static_cast<unsigned char>(in[i + 2]);
-        if ((h >= '0' && h <= '9') || (h >= 'A' && h <= 'F')) {
-            out[o++] = static_cast<unsigned char>((LooseHexValue(h) * 16 + LooseHexValue(l)) & 0xFF);
+        const char h = in[i + 1];
+        const char l = in[i + 2];
+        if (HexDigitValue(h) >= 0 && HexDigitValue(l) >= 0) {
+            out[o++] = static_cast<unsigned char>(HexDigitValue(h) * 16 + HexDigitValue(l));
             i += 3;
         } else if (h == '\r' && l == '\n') {
             i += 3;
         } else {
-            out[o++] = h;
+            out[o++] = static_cast<unsigned char>(h);
             i += 2;
         }
     }
@@ -138,6 +137,76 @@ size_t DecodeBase64(const char* in, size_t length, unsigned char* out, size_t ca
         if (filled == 3 && o < capacity) out[o++] = static_cast<unsigned char>(group >> 8);
     }
     return o;
+}
+
+
+// One piece of a header value: an encoded word's decoded bytes with its
+// charset and letter, or the plain text between words.
+struct WordSegment {
+    std::string Bytes;
+    std::string Charset;
+    char Letter = 0;
+    bool Encoded = false;
+};
+
+// Splits a header value into encoded words and plain text, decoding the words;
+// a run of blanks between two encoded words is dropped. Stops once the
+// decoded bytes reach capacity.
+std::vector<WordSegment> SplitEncodedWords(std::string_view in, size_t capacity) {
+    std::vector<WordSegment> segments;
+    size_t pos = 0;
+    size_t total = 0;
+    bool afterWord = false;
+    while (pos < in.size() && total < capacity) {
+        if (in.compare(pos, 2, "=?") == 0) {
+            size_t q = in.find('?', pos + 2);
+            if (q != std::string_view::npos && q + 3 < in.size() && in[q + 2] == '?') {
+                WordSegment word;
+                word.Encoded = true;
+                word.Letter = LowerAscii(in[q + 1]);
+                word.Charset.assign(in.substr(pos + 2, q - pos - 2));
+                size_t textStart = q + 3;
+                size_t end = in.find("?=", textStart);
+                size_t textEnd = end == std::string_view::npos ? in.size() : end;
+                std::string_view text = in.substr(textStart, textEnd - textStart);
+                word.Bytes.assign(text.size() + 4, '\0');
+                auto* out = reinterpret_cast<unsigned char*>(word.Bytes.data());
+                size_t n = 0;
+                if (word.Letter == 'b') {
+                    n = DecodeBase64(text.data(), text.size(), out, word.Bytes.size());
+                } else if (word.Letter == 'q') {
+                    std::string spaced(text);
+                    for (char& c : spaced) {
+                        if (c == '_') c = ' ';
+                    }
+                    n = DecodeQuotedPrintable(spaced.data(), spaced.size(), out, word.Bytes.size());
+                } else {
+                    word.Bytes.assign(text);
+                    n = text.size();
+                }
+                word.Bytes.resize(n);
+                total += n;
+                segments.push_back(std::move(word));
+                pos = end == std::string_view::npos ? in.size() : end + 2;
+                afterWord = true;
+                continue;
+            }
+        }
+        // Plain text up to the next "=?" (not counting one at pos itself).
+        size_t next = in.find("=?", pos + 1);
+        size_t textEnd = next == std::string_view::npos ? in.size() : next;
+        std::string_view text = in.substr(pos, textEnd - pos);
+        bool blank = std::all_of(text.begin(), text.end(), IsBlank);
+        if (!(afterWord && blank && next != std::string_view::npos)) {
+            WordSegment plain;
+            plain.Bytes.assign(text);
+            total += text.size();
+            segments.push_back(std::move(plain));
+        }
+        afterWord = false;
+        pos = textEnd;
+    }
+    return segments;
 }
 
 }  // namespace
@@ -288,76 +357,55 @@ std::string CMimeEncodedWord::EncodeText() const {
 }
 
 size_t CMimeEncodedWord::Decode(unsigned char* output, size_t capacity) {
+    std::vector<WordSegment> segments = SplitEncodedWords(std::string_view(Input, InputLength), capacity);
     Charset.clear();
     Letter = 0;
-    std::string_view in(Input, InputLength);
-    size_t pos = 0;
-    size_t o = 0;
-    bool afterWord = false;
-    bool firstWord = true;
-    auto put = [&](const unsigned char* bytes, size_t n) {
-        for (size_t i = 0; i < n && o < capacity; ++i) output[o++] = bytes[i];
-    };
-    while (pos < in.size() && o < capacity) {
-        if (in.compare(pos, 2, "=?") == 0) {
-            size_t q = in.find('?', pos + 2);
-            if (q != std::string_view::npos && q + 3 < in.size() && in[q + 2] == '?') {
-                char letter = LowerAscii(in[q + 1]);
-                size_t textStart = q + 3;
-                size_t end = in.find("?=", textStart);
-                size_t textEnd = end == std::string_view::npos ? in.size() : end;
-                if (firstWord) {
-                    Charset.assign(in.substr(pos + 2, q - pos - 2));
-                    firstWord = false;
-                }
-                Letter = letter;
-                std::string_view text = in.substr(textStart, textEnd - textStart);
-                std::vector<unsigned char> decoded(text.size() + 4);
-                size_t n = 0;
-                if (letter == 'b') {
-                    n = DecodeBase64(text.data(), text.size(), decoded.data(), decoded.size());
-                } else if (letter == 'q') {
-                    std::string spaced(text);
-                    for (char& c : spaced) {
-                        if (c == '_') c = ' ';
-                    }
-                    n = DecodeQuotedPrintable(spaced.data(), spaced.size(), decoded.data(), decoded.size());
-                } else {
-                    n = text.size();
-                    for (size_t i = 0; i < n; ++i) decoded[i] = static_cast<unsigned char>(text[i]);
-                }
-                put(decoded.data(), n);
-                pos = end == std::string_view::npos ? in.size() : end + 2;
-                afterWord = true;
-                continue;
-            }
+    std::string out;
+    for (const WordSegment& segment : segments) {
+        if (segment.Encoded) {
+            if (Letter == 0) Charset = segment.Charset;
+            Letter = segment.Letter;
         }
-        // Plain text up to the next "=?" (not counting one at pos itself).
-        size_t next = in.find("=?", pos + 1);
-        size_t textEnd = next == std::string_view::npos ? in.size() : next;
-        std::string_view text = in.substr(pos, textEnd - pos);
-        bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-        if (!(afterWord && blank && next != std::string_view::npos)) {
-            put(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-        }
-        afterWord = false;
-        pos = textEnd;
+        out += segment.Bytes;
     }
-    return o;
+    return CopyOut(out, output, capacity);
 }
 
 size_t CFieldCodeBase::Decode(unsigned char* output, size_t capacity) {
-    CMimeEncodedWord word;
-    word.SetInput(Input, InputLength);
-    std::string decoded = word.GetOutputString();
-    Charset = word.GetCharset();
-    return CopyOut(decoded, output, capacity);
+    return CopyOut(DecodeValue(capacity), output, capacity);
+}
+
+std::string CFieldCodeBase::DecodeValue(size_t capacity) {
+    std::vector<WordSegment> segments = SplitEncodedWords(std::string_view(Input, InputLength), capacity);
+    Charset.clear();
+    bool haveWord = false;
+    std::string out;
+    // Adjacent words of one charset are converted together: a character may
+    // be split between them.
+    for (size_t i = 0; i < segments.size();) {
+        const WordSegment& segment = segments[i];
+        if (!segment.Encoded) {
+            out += ToUtf8(segment.Bytes, std::string_view());
+            ++i;
+            continue;
+        }
+        if (!haveWord) Charset = segment.Charset;
+        haveWord = true;
+        std::string run;
+        size_t j = i;
+        while (j < segments.size() && segments[j].Encoded && EqualsNoCase(segments[j].Charset, segment.Charset)) {
+            run += segments[j].Bytes;
+            ++j;
+        }
+        out += ToUtf8(run, segment.Charset.empty() ? std::string_view("x-unknown") : std::string_view(segment.Charset));
+        i = j;
+    }
+    return CutUtf8(out, capacity);
 }
 
 std::string CFieldCodeBase::EncodeText() const {
     const std::string_view in(Input, InputLength);
     if (Charset.empty()) return std::string(in);
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     auto needsWord = [](std::string_view token) {
         return std::any_of(token.begin(), token.end(), [](char c) {
             unsigned char b = static_cast<unsigned char>(c);
@@ -375,8 +423,8 @@ std::string CFieldCodeBase::EncodeText() const {
     for (size_t i = 0; i < in.size();) {
         size_t j = i + 1;
         if (Delimiters().find(in[i]) == std::string_view::npos) {
-            const bool blank = isBlank(in[i]);
-            while (j < in.size() && isBlank(in[j]) == blank && Delimiters().find(in[j]) == std::string_view::npos) ++j;
+            const bool blank = IsBlank(in[i]);
+            while (j < in.size() && IsBlank(in[j]) == blank && Delimiters().find(in[j]) == std::string_view::npos) ++j;
         }
         tokens.push_back(in.substr(i, j - i));
         i = j;
@@ -385,13 +433,13 @@ std::string CFieldCodeBase::EncodeText() const {
     // of encoded words, so that decoding keeps those blanks.
     std::string out;
     for (size_t t = 0; t < tokens.size();) {
-        if (!needsWord(tokens[t]) || isBlank(tokens[t].front())) {
+        if (!needsWord(tokens[t]) || IsBlank(tokens[t].front())) {
             out += tokens[t++];
             continue;
         }
         size_t last = t;
         for (size_t k = t + 1; k < tokens.size(); ++k) {
-            if (isBlank(tokens[k].front())) continue;
+            if (IsBlank(tokens[k].front())) continue;
             if (!needsWord(tokens[k])) break;
             last = k;
         }

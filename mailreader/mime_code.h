@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,7 +109,9 @@ private:
     char Letter = 'b';
 };
 
-// Header-field coder: decodes the encoded words of the whole value; encodes,
+// Header-field coder: decodes the encoded words of the whole value into UTF-8
+// (each run of words from its charset, the text between them as in ToUtf8,
+// charset_conversion.h); encodes UTF-8 text,
 // when a charset is set, the runs of words that hold bytes outside printable
 // ASCII, split at the delimiters of its kind of field.
 class CFieldCodeBase : public CMimeCodeBase {
@@ -117,7 +120,11 @@ public:
     const std::string& GetCharset() const { return Charset; }
     size_t GetEncodedLength() const override { return EncodeText().size(); }
     size_t Encode(unsigned char* output, size_t capacity) override { return CopyOut(EncodeText(), output, capacity); }
+    // UTF-8 may take more bytes than the encoded value (4 per byte at most).
+    size_t GetDecodedLength() const override { return 4 * InputLength + 16; }
     size_t Decode(unsigned char* output, size_t capacity) override;
+    // The decoded value, at most capacity bytes (cut between characters).
+    std::string DecodeValue(size_t capacity = SIZE_MAX);
 
 protected:
     std::string EncodeText() const override;

@@ -54,7 +54,9 @@ TEST(MimeCodeTest, TransferCodingCases) {
     const CodingCase cases[] = {
         {"quoted-printable", "=41=42=\r\nC", "ABC"},
         {"quoted-printable", "ab=4", "ab"},            // "=" with one byte after it ends decoding
-        {"quoted-printable", "caf=e9", "cafe9"},       // lower-case escape: "=" dropped, bytes copied
+        {"quoted-printable", "caf=e9", "caf\xe9"},     // lower-case hex digits
+        {"quoted-printable", "a=Gb", "aGb"},           // no hex digits: "=" dropped, byte copied
+        {"quoted-printable", "a=Ag", "aAg"},           // both digits must be hex
         {"quoted-printable", "a=\nb", "a\nb"},         // not a soft break: "=" dropped
         {"quoted-printable", "=3D=0D=0A", "=\r\n"},
         {"base64", "QUJD\r\nREVG", "ABCDEF"},

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "mailreader/charset_conversion.h"
 #include "mailreader/isolated_child.h"
 #include "mailreader/mail_log.h"
 #include "mailreader/mail_test_support.h"
@@ -53,31 +54,45 @@ std::map<std::string, std::vector<OracleMessage>> RunReadpst(const std::string& 
     return folders;
 }
 
+// Every node of a folder tree, depth first.
+void CollectNodes(TMemoryTreeNode* node, std::vector<TMemoryTreeNode*>& nodes) {
+    nodes.push_back(node);
+    for (auto& child : node->Children) CollectNodes(child.get(), nodes);
+}
+
 TEST(PstMailReaderTest, SharedPstFilesAgainstReadpst) {
     if (!fs::exists(SharedPst(""))) GTEST_SKIP() << "no shared mail samples";
     size_t messages = 0;
     size_t attachments = 0;
+    std::map<std::string, size_t> topMessages;
     for (const auto& entry : fs::directory_iterator(SharedPst(""))) {
         const std::string path = entry.path().string();
         const std::string name = entry.path().filename().string();
-        auto oracle = RunReadpst(path, test::ScratchDir("readpst_" + name));
+        const std::string dir = test::ScratchDir("readpst_" + name);
+        auto oracle = RunReadpst(path, dir);
+        // readpst writes the top folder's messages into its one folder below dir.
+        std::string topFolder;
+        for (const auto& sub : fs::directory_iterator(dir)) topFolder = sub.path().filename().string();
         OutlookVanix reader;
         reader.Open(path);
         TMemoryTreeNode root(name, 0);
         reader.AddFolders(&root);
         ASSERT_FALSE(root.Children.empty()) << name;
-        for (size_t f = 0; f < root.Children.size(); ++f) {
-            TMemoryTreeNode* folder = root.Children[f].get();
-            EXPECT_EQ(folder->Data, static_cast<int>(f));
+        std::vector<TMemoryTreeNode*> nodes;
+        CollectNodes(&root, nodes);
+        for (size_t n = 0; n < nodes.size(); ++n) {
+            TMemoryTreeNode* folder = nodes[n];
+            if (folder != &root) EXPECT_EQ(folder->Data, static_cast<int>(n - 1)) << name;  // numbered in walk order
             TMemoryListView list;
             reader.ListMessages(folder, &list);
+            if (folder == &root) topMessages[name] = list.Rows.size();
             for (size_t i = 0; i < list.Rows.size(); ++i) {
                 const TMailListRow& row = list.Rows[i];
                 Mail mail;
                 reader.ShowMessage(mail, folder, static_cast<int>(i));
                 EXPECT_FALSE(mail.RawText.empty() && mail.HtmlBody.empty() && mail.PlainBody.empty() && mail.RtfBody.empty());
                 EXPECT_EQ(row.ImageIndex, mail.Attachments.empty() ? -1 : 0) << name;
-                const auto& written = oracle[folder->Text];
+                const auto& written = oracle[folder == &root ? topFolder : folder->Text];
                 auto match = std::find_if(written.begin(), written.end(), [&](const OracleMessage& m) { return m.Subject == row.Caption; });
                 ASSERT_NE(match, written.end()) << name << ": " << row.Caption;
                 for (const auto& attachment : mail.Attachments) {
@@ -89,13 +104,36 @@ TEST(PstMailReaderTest, SharedPstFilesAgainstReadpst) {
                 ++messages;
             }
         }
-        // The file's own node is no folder: it lists nothing.
-        TMemoryListView none;
-        reader.ListMessages(&root, &none);
-        EXPECT_TRUE(none.Rows.empty());
     }
-    EXPECT_GE(messages, 3u);
-    EXPECT_GE(attachments, 2u);
+    EXPECT_GE(messages, 6u);
+    EXPECT_GE(attachments, 4u);
+    // Stores whose one message lies in the top folder itself.
+    for (const char* name : {"hht_alpha-beta-gamma-delta.pst", "rubymsg_200_recipients.pst", "rubymsg_msgInMsg.pst"}) {
+        EXPECT_EQ(topMessages[name], 1u) << name;
+    }
+}
+
+// An ANSI store's 8-bit names come from its code page: this one names the
+// Japanese code page on an item only, and its folders are in Shift-JIS.
+TEST(PstMailReaderTest, AnsiFolderNamesFromTheStoreCodePage) {
+    if (!fs::exists(SharedPst("hht_contacts97-2002.pst"))) GTEST_SKIP() << "no shared mail samples";
+    OutlookVanix reader;
+    reader.Open(SharedPst("hht_contacts97-2002.pst"));
+    TMemoryTreeNode root("hht_contacts97-2002.pst", 0);
+    reader.AddFolders(&root);
+    std::vector<TMemoryTreeNode*> nodes;
+    CollectNodes(&root, nodes);
+    std::vector<std::string> names;
+    for (size_t n = 1; n < nodes.size(); ++n) names.push_back(nodes[n]->Text);
+    // "削除済みアイテム" and "連絡先 (Contact dedicated)", as iconv reads them from CP932.
+    for (const char* hex : {"8ded8f9c8dcf82dd8341834383658380",
+                            "9841978d90e62028436f6e746163742064656469636174656429"}) {
+        std::optional<std::string> expected = ConvertCharset(test::FromHex(hex), "CP932", "UTF-8");
+        ASSERT_TRUE(expected);
+        EXPECT_NE(std::find(names.begin(), names.end(), *expected), names.end())
+            << *expected << " among " << ::testing::PrintToString(names);
+    }
+    for (const std::string& folder : names) EXPECT_TRUE(IsValidUtf8(folder)) << folder;
 }
 
 TEST(PstMailReaderTest, SampleMessageColumnsAndBody) {

@@ -1,22 +1,28 @@
 #include "mailreader/text_mail_readers.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "mailreader/charset_conversion.h"
+#include "mailreader/mime_code.h"
 
 namespace rec::mail {
 
 namespace {
 
-// Longest line part read at once: a longer line arrives in parts, each taken as a line.
+// Longest line part read at once: a longer line arrives in parts.
 constexpr size_t kMaxLine = 2047;
-// Widths of the list columns, without the terminating zero.
-constexpr size_t kWideColumn = 2047;   // subject, full "From:" and "To:" values
-constexpr size_t kNarrowColumn = 199;  // date, recipient, sender name and address
+// Width of the date, recipient, sender name and sender address columns (the
+// subject's is kMaxHeaderValue).
+constexpr size_t kNarrowColumn = 199;
+// Most bytes of one header field kept for its column, before decoding.
+constexpr size_t kRawFieldBytes = 4 * kMaxHeaderValue;
 
-// Reads a mail file line by line; "\r\n" arrives as "\n".
+// Reads a mail file line by line; "\r\n" arrives as "\n". A line longer than
+// kMaxLine arrives in parts; StartsLine tells whether a part begins a line.
 class MailLineReader {
 public:
     explicit MailLineReader(const std::string& path) : File(std::fopen(path.c_str(), "rb")) {}
@@ -27,20 +33,26 @@ public:
     MailLineReader& operator=(const MailLineReader&) = delete;
 
     bool IsOpen() const { return File != nullptr; }
-    // File offset of the next line.
+    // File offset of the next line part.
     uint64_t Position() const { return BufferStart + Pos; }
+    // Whether the part last read begins a line.
+    bool StartsLine() const { return Starts; }
 
+    // Seeks to the start of a line.
     bool Seek(uint64_t offset) {
         if (File == nullptr || fseeko(File, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
         BufferStart = offset;
         Pos = Length = 0;
         Eof = false;
+        NextStarts = true;
         return true;
     }
 
-    // The next line with its "\n" when it has one; false at the end.
+    // The next line part, with its "\n" when it ends the line; false at the end.
     bool ReadLine(std::string& line) {
         line.clear();
+        Starts = NextStarts;
+        NextStarts = false;
         while (line.size() < kMaxLine) {
             if (Pos == Length && !Fill()) break;
             char c = Buffer[Pos];
@@ -49,12 +61,16 @@ public:
                 if (Pos + 1 < Length && Buffer[Pos + 1] == '\n') {
                     Pos += 2;
                     line.push_back('\n');
+                    NextStarts = true;
                     return true;
                 }
             }
             ++Pos;
             line.push_back(c);
-            if (c == '\n') return true;
+            if (c == '\n') {
+                NextStarts = true;
+                return true;
+            }
         }
         return !line.empty();
     }
@@ -79,9 +95,9 @@ private:
     size_t Pos = 0;
     size_t Length = 0;
     bool Eof = false;
+    bool Starts = true;
+    bool NextStarts = true;
 };
-
-bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A small reader of C scanf-style patterns over one line.
 class LineScanner {
@@ -89,7 +105,7 @@ public:
     explicit LineScanner(std::string_view text) : Text(text) {}
 
     void SkipSpace() {
-        while (Pos < Text.size() && IsScanSpace(Text[Pos])) ++Pos;
+        while (Pos < Text.size() && IsBlank(Text[Pos])) ++Pos;
     }
     bool Literal(std::string_view literal) {
         if (Text.substr(Pos, literal.size()) != literal) return false;
@@ -100,7 +116,7 @@ public:
     bool Word() {
         SkipSpace();
         size_t start = Pos;
-        while (Pos < Text.size() && !IsScanSpace(Text[Pos])) ++Pos;
+        while (Pos < Text.size() && !IsBlank(Text[Pos])) ++Pos;
         return Pos > start;
     }
     // "%d": a decimal number after white space.
@@ -124,29 +140,14 @@ private:
     size_t Pos = 0;
 };
 
-void Assign(std::string& target, std::string_view value, size_t width) {
-    target.assign(value.substr(0, width));
-}
-
-// "Name: %[^\n]": the rest of a line that begins with the field name.
-bool MatchField(std::string_view line, std::string_view name, std::string& target, size_t width) {
-    LineScanner scan(line);
-    if (!scan.Literal(name)) return false;
-    scan.SkipSpace();
-    std::string_view value;
-    if (!scan.Until("\n", value)) return false;
-    Assign(target, value, width);
-    return true;
-}
-
 // "%[^<]<%[^>]": a name before "<" and an address between "<" and ">".
 bool SplitAddress(std::string_view value, std::string& name, std::string& address) {
     LineScanner scan(value);
     std::string_view namePart;
     std::string_view addressPart;
     if (!scan.Until("<", namePart) || !scan.Literal("<") || !scan.Until(">", addressPart)) return false;
-    Assign(name, namePart, kNarrowColumn);
-    Assign(address, addressPart, kNarrowColumn);
+    name.assign(namePart);
+    address.assign(addressPart);
     return true;
 }
 
@@ -163,7 +164,7 @@ bool MatchFromLineDate(std::string_view line, std::string& date) {
     rest.SkipSpace();
     std::string_view value;
     if (!rest.Until("\n", value)) return false;
-    Assign(date, value, kNarrowColumn);
+    date.assign(value.substr(0, kRawFieldBytes));
     return true;
 }
 
@@ -172,48 +173,106 @@ bool IsMboxSeparator(std::string_view line) { return line.substr(0, 5) == "From 
 // A line holding a full stop followed only by white space.
 bool IsBeckySeparator(std::string_view line) {
     if (line.empty() || line[0] != '.') return false;
-    for (size_t i = 1; i < line.size(); ++i) {
-        if (!IsScanSpace(line[i])) return false;
-    }
-    return true;
+    return std::all_of(line.begin() + 1, line.end(), IsBlank);
 }
 
+// Adds a line part to a message text: line ends become "\r\n", a long line
+// stays whole.
 void AppendMessageLine(std::string& text, std::string line) {
+    const bool endsLine = !line.empty() && line.back() == '\n';
     text += RemoveChars(line, "\r\n");
-    text += "\r\n";
+    if (endsLine) text += "\r\n";
 }
 
-// The list columns of the Becky and EML scans.
-struct DecodedColumns {
-    std::string Subject;
-    std::string Date;
-    std::string ToFull;
-    std::string RecipientName;
-    std::string RecipientAddress;
-    std::string FromFull;
-    std::string SenderName;
-    std::string SenderAddress;
+// A last line without its line end gets one.
+void EndMessageText(std::string& text) {
+    if (!text.empty() && !text.ends_with("\r\n")) text += "\r\n";
+}
 
-    void Scan(std::string_view line) {
-        MatchField(line, "Subject:", Subject, kWideColumn);
-        MatchField(line, "Date:", Date, kNarrowColumn);
-        if (MatchField(line, "To:", ToFull, kWideColumn)) SplitAddress(ToFull, RecipientName, RecipientAddress);
-        if (MatchField(line, "From:", FromFull, kWideColumn)) SplitAddress(FromFull, SenderName, SenderAddress);
+// The list columns of one message, taken from its own header (up to the
+// first line of at most two characters): the first "Subject:", "Date:",
+// "To:" and "From:" field each, folded lines joined.
+class HeaderColumns {
+public:
+    enum class Recipient { FullValue, Address };
+
+    explicit HeaderColumns(Recipient recipient) : RecipientColumn(recipient) {}
+
+    // A new message starts.
+    void Reset(std::string fromLineDate = std::string()) {
+        for (std::string& value : Values) value.clear();
+        Seen.fill(false);
+        Current = -1;
+        Header = true;
+        FromLineDate = std::move(fromLineDate);
     }
+
+    // One line part of the message.
+    void Scan(std::string_view part, bool startsLine) {
+        if (!Header) return;
+        if (startsLine) {
+            if (part.size() <= 2) {
+                Header = false;
+                return;
+            }
+            if (part[0] == ' ' || part[0] == '\t') {
+                Append(part);
+                return;
+            }
+            Current = -1;
+            for (size_t i = 0; i < kNames.size(); ++i) {
+                if (part.size() < kNames[i].size() || !EqualsNoCase(part.substr(0, kNames[i].size()), kNames[i])) continue;
+                if (Seen[i]) break;  // a later field of the same name is not used
+                Seen[i] = true;
+                Current = static_cast<int>(i);
+                std::string_view value = part.substr(kNames[i].size());
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+                Append(value);
+                break;
+            }
+            return;
+        }
+        Append(part);  // the rest of a long line
+    }
+
+    bool InHeader() const { return Header; }
 
     TMailListRow Row(TroVanix& reader) const {
         TMailListRow row;
-        row.Caption = Subject;
+        row.Caption = Values[kSubject];
         reader.DecodeHeaderField("Subject", row.Caption);
-        std::string name = SenderName;
-        std::string address = SenderAddress;
-        std::string recipient = RecipientAddress;
+        std::string name;
+        std::string address;
+        if (!SplitAddress(Values[kFrom], name, address)) name = address = Values[kFrom];
+        std::string recipient = Values[kTo];
+        std::string recipientName;
+        if (RecipientColumn == Recipient::Address) SplitAddress(Values[kTo], recipientName, recipient);
         reader.DecodeHeaderField("Sender", name);
         reader.DecodeHeaderField("From", address);
         reader.DecodeHeaderField("To", recipient);
-        row.SubItems = {name, address, recipient, Date};
+        const std::string& date = Seen[kDate] ? Values[kDate] : FromLineDate;
+        row.SubItems = {CutUtf8(name, kNarrowColumn), CutUtf8(address, kNarrowColumn), CutUtf8(recipient, kNarrowColumn),
+                        CutUtf8(ValidUtf8(date), kNarrowColumn)};
         return row;
     }
+
+private:
+    static constexpr size_t kSubject = 0, kDate = 1, kTo = 2, kFrom = 3;
+    static constexpr std::array<std::string_view, 4> kNames = {"Subject:", "Date:", "To:", "From:"};
+
+    void Append(std::string_view part) {
+        if (Current < 0) return;
+        while (!part.empty() && (part.back() == '\n' || part.back() == '\r')) part.remove_suffix(1);
+        std::string& value = Values[static_cast<size_t>(Current)];
+        value.append(part.substr(0, kRawFieldBytes - std::min(kRawFieldBytes, value.size())));
+    }
+
+    Recipient RecipientColumn;
+    std::array<std::string, 4> Values;
+    std::array<bool, 4> Seen{};
+    int Current = -1;
+    bool Header = true;
+    std::string FromLineDate;
 };
 
 bool IndexIsCurrent(const TextRowIndex& index, const std::string& path, int row) {
@@ -227,41 +286,26 @@ void NetscapeVanix::ListMessages(TMailTreeNode*, TMailListView* list) {
     if (!reader.IsOpen()) return;
     TextRowIndex index;
     index.Stamp = StampOfMailbox(MailboxPath);
-    std::string subject, date, recipient, fromFull, name, address;
+    TListedRows rows(list);
+    HeaderColumns columns(HeaderColumns::Recipient::FullValue);
     bool started = false;
-    bool inHeader = false;
-    auto addRow = [&] {
-        TMailListRow row;
-        row.Caption = subject;
-        row.SubItems = {name, address, recipient, date};
-        list->AddRow(std::move(row));
-    };
     std::string line;
     while (true) {
         uint64_t lineStart = reader.Position();
         if (!reader.ReadLine(line)) break;
-        if (IsMboxSeparator(line)) {
-            if (started) addRow();
+        if (reader.StartsLine() && IsMboxSeparator(line)) {
+            if (started && !rows.Add(columns.Row(*this))) break;
             started = true;
             index.Offsets.push_back(lineStart);
+            std::string date;
             MatchFromLineDate(line, date);
-            inHeader = true;
+            columns.Reset(std::move(date));
             continue;
         }
-        if (line.size() <= 2) {
-            inHeader = false;
-            continue;
-        }
-        if (!inHeader) continue;
-        MatchField(line, "To:", recipient, kNarrowColumn);
-        MatchField(line, "Subject:", subject, kWideColumn);
-        MatchField(line, "Date:", date, kNarrowColumn);
-        if (MatchField(line, "From:", fromFull, kWideColumn) && !SplitAddress(fromFull, name, address)) {
-            Assign(name, fromFull, kNarrowColumn);
-            Assign(address, fromFull, kNarrowColumn);
-        }
+        if (started) columns.Scan(line, reader.StartsLine());
     }
-    if (started) addRow();
+    if (started) rows.Add(columns.Row(*this));
+    index.Offsets.resize(rows.Count());
     Rows = std::move(index);
 }
 
@@ -275,13 +319,15 @@ void NetscapeVanix::ShowMessage(Mail& mail, TMailTreeNode*, int row) {
     std::string line;
     bool inMessage = false;
     while (reader.ReadLine(line)) {
-        if (IsMboxSeparator(line)) {
+        if (reader.StartsLine() && IsMboxSeparator(line)) {
             if (inMessage) break;
             inMessage = ++number == row;
         }
         if (inMessage) AppendMessageLine(text, line);
     }
-    if (inMessage) BuildMail(mail, text);
+    if (!inMessage) return;
+    EndMessageText(text);
+    BuildMail(mail, text);
 }
 
 void BeckyVanix::ListMessages(TMailTreeNode*, TMailListView* list) {
@@ -289,17 +335,20 @@ void BeckyVanix::ListMessages(TMailTreeNode*, TMailListView* list) {
     if (!reader.IsOpen()) return;
     TextRowIndex index;
     index.Stamp = StampOfMailbox(MailboxPath);
+    TListedRows rows(list);
     uint64_t messageStart = 0;
-    DecodedColumns columns;
+    HeaderColumns columns(HeaderColumns::Recipient::Address);
+    columns.Reset();
     std::string line;
     while (reader.ReadLine(line)) {
-        if (IsBeckySeparator(line)) {
-            list->AddRow(columns.Row(*this));
+        if (reader.StartsLine() && IsBeckySeparator(line)) {
+            if (!rows.Add(columns.Row(*this))) break;
             index.Offsets.push_back(messageStart);
             messageStart = reader.Position();
+            columns.Reset();
             continue;
         }
-        columns.Scan(line);
+        columns.Scan(line, reader.StartsLine());
     }
     Rows = std::move(index);
 }
@@ -313,8 +362,9 @@ void BeckyVanix::ShowMessage(Mail& mail, TMailTreeNode*, int row) {
     std::string text;
     std::string line;
     while (reader.ReadLine(line)) {
-        if (IsBeckySeparator(line)) {
+        if (reader.StartsLine() && IsBeckySeparator(line)) {
             if (number == row) {
+                EndMessageText(text);
                 BuildMail(mail, text);
                 return;
             }
@@ -328,9 +378,13 @@ void BeckyVanix::ShowMessage(Mail& mail, TMailTreeNode*, int row) {
 void LiveMailVanix::ListMessages(TMailTreeNode*, TMailListView* list) {
     MailLineReader reader(MailboxPath);
     if (!reader.IsOpen()) return;
-    DecodedColumns columns;
+    HeaderColumns columns(HeaderColumns::Recipient::Address);
+    columns.Reset();
     std::string line;
-    while (reader.ReadLine(line)) columns.Scan(line);
+    while (reader.ReadLine(line)) {
+        columns.Scan(line, reader.StartsLine());
+        if (!columns.InHeader()) break;
+    }
     list->AddRow(columns.Row(*this));
 }
 
@@ -341,6 +395,7 @@ void LiveMailVanix::ShowMessage(Mail& mail, TMailTreeNode*, int) {
     std::string text;
     std::string line;
     while (reader.ReadLine(line)) AppendMessageLine(text, line);
+    EndMessageText(text);
     BuildMail(mail, text);
 }
 

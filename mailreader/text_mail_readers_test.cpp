@@ -152,13 +152,13 @@ TEST(TextMailReadersTest, BeckyMailbox) {
     TMemoryListView list;
     reader.ListMessages(nullptr, &list);
     ASSERT_EQ(list.Rows.size(), 2u);
-    EXPECT_EQ(list.Rows[0].Caption, "Gr\xfc\xdf" "e");
+    EXPECT_EQ(list.Rows[0].Caption, "Gr\xc3\xbc\xc3\x9f" "e");
     EXPECT_EQ(list.Rows[0].SubItems,
               (std::vector<std::string>{"Ann Lee ", "ann@example.org", "bo@example.org", "Mon, 06 Mar 2006 08:15:00 +0000"}));
-    // A bare address does not split: the columns keep the last message's values.
-    EXPECT_EQ(list.Rows[1].Caption, "\x88\x9f");
-    EXPECT_EQ(list.Rows[1].SubItems,
-              (std::vector<std::string>{"Ann Lee ", "ann@example.org", "bo@example.org", "Mon, 06 Mar 2006 08:15:00 +0000"}));
+    // Columns are the message's own: a bare address is name and address, a
+    // missing field is empty (no value of the message before).
+    EXPECT_EQ(list.Rows[1].Caption, "\xe4\xba\x9c");
+    EXPECT_EQ(list.Rows[1].SubItems, (std::vector<std::string>{"bare@example.org", "bare@example.org", "", ""}));
     for (BeckyVanix* shown : {&reader, new BeckyVanix}) {
         shown->Open(path);
         Mail mail;
@@ -186,13 +186,29 @@ TEST(TextMailReadersTest, LongLinesAreCutAndMissingFilesGiveNothing) {
     reader.Open(path);
     TMemoryListView list;
     reader.ListMessages(nullptr, &list);
-    // The 2047-byte line parts: the "From:" part holds no "<", so name and
-    // address are both that value cut to their column.
+    // Long header lines are read whole, then cut to their columns.
     ASSERT_EQ(list.Rows.size(), 1u);
     EXPECT_EQ(list.Rows[0].SubItems[0], std::string(199, 'n'));
-    EXPECT_EQ(list.Rows[0].SubItems[1], std::string(199, 'n'));
-    EXPECT_EQ(list.Rows[0].Caption, std::string(2047 - 9, 's'));
+    EXPECT_EQ(list.Rows[0].SubItems[1], std::string(199, 'a'));
+    EXPECT_EQ(list.Rows[0].Caption, std::string(kMaxHeaderValue, 's'));
     EXPECT_EQ(list.Rows[0].SubItems[3], "Thu Mar  2 10:05:07 2006");
+
+    // A line longer than a read part stays whole in the message, and what
+    // looks like a separator inside it starts no message.
+    const std::string longLine = std::string(2047, 'x') + "From inside the line\n." + std::string(3000, 'y');
+    for (auto [type, file] : {std::pair{kClientNetscape, "From a@b Thu Mar  2 10:05:07 2006\n"}, std::pair{kClientBecky, ""}}) {
+        test::WriteWholeFile(path, std::string(file) + "Subject: long\n\n" + longLine.substr(0, 2047) +
+                                       longLine.substr(2047, 21) + longLine.substr(2068) + "\nend\n.\n");
+        std::unique_ptr<TroVanix> reader = CreateMailReader(type);
+        reader->Open(path);
+        TMemoryListView rows;
+        reader->ListMessages(nullptr, &rows);
+        ASSERT_EQ(rows.Rows.size(), 1u) << type;
+        Mail mail;
+        reader->ShowMessage(mail, nullptr, 0);
+        EXPECT_NE(mail.PlainBody.find(std::string(2047, 'x') + "From inside the line\r\n." + std::string(3000, 'y') + "\r\nend"),
+                  std::string::npos) << type;
+    }
 
     for (int type : {kClientNetscape, kClientBecky, kClientLiveMail}) {
         std::unique_ptr<TroVanix> missing = CreateMailReader(type);
@@ -231,14 +247,9 @@ TEST(TextMailReadersTest, SharedMboxSamples) {
         for (const std::string& line : test::SplitLines(test::ReadWholeFile(path), true)) {
             started = started || line.rfind("From ", 0) == 0;
             if (!started) continue;
-            // Lines arrive in parts of at most 2047 bytes, "\r\n" read as "\n".
+            // Every line whole, whatever its length, ended by "\r\n".
             std::string rest = line;
-            if (!rest.empty() && rest.back() == '\r') rest.pop_back();
-            rest += "\n";
-            for (size_t at = 0; at < rest.size(); at += 2047) {
-                std::string chunk = rest.substr(at, 2047);
-                whole += RemoveChars(chunk, "\r\n") + "\r\n";
-            }
+            whole += RemoveChars(rest, "\r\n") + "\r\n";
         }
         EXPECT_EQ(shown, whole) << path;
     }
@@ -250,36 +261,70 @@ TEST(TextMailReadersTest, SharedMboxSamples) {
 namespace rec::mail {
 namespace {
 
-TEST(TextMailReadersTest, SharedEmlSamplesAgainstPythonEmail) {
-    std::string dir = test::SharedMailFixtures() + "/eml";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no shared mail samples";
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::string path = entry.path().string();
-        LiveMailVanix reader;
-        reader.Open(path);
-        TMemoryListView list;
-        reader.ListMessages(nullptr, &list);
-        ASSERT_EQ(list.Rows.size(), 1u) << path;
-        Mail mail;
-        reader.ShowMessage(mail, nullptr, 0);
-        int status = 0;
-        std::vector<std::string> oracle = test::SplitLines(test::RunPython("eml_oracle.py", test::Quote(path), &status));
-        ASSERT_EQ(status, 0) << path;
-        ASSERT_FALSE(oracle.empty());
-        std::vector<std::string> last = test::SplitTabs(oracle.back());
-        oracle.pop_back();
-        ASSERT_EQ(mail.Attachments.size(), oracle.size()) << path;
-        for (size_t i = 0; i < oracle.size(); ++i) {
-            std::vector<std::string> f = test::SplitTabs(oracle[i]);
-            EXPECT_FALSE(mail.Attachments[i]->Name.empty()) << path;
-            if (f[0] == "att") {
-                EXPECT_EQ(mail.Attachments[i]->Data, test::FromHex(f[1])) << path << " " << i;
+// Line ends as "\n" and no blanks at the end: how the text reads, whatever
+// line ends the file had.
+std::string Lines(std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i]);
+    }
+    while (!out.empty() && IsBlank(out.back())) out.pop_back();
+    return out;
+}
+
+// Each message of a shared EML or mbox sample against Python's email module:
+// subject, bodies, attachment names and contents.
+TEST(TextMailReadersTest, SharedSamplesAgainstPythonEmail) {
+    if (!std::filesystem::exists(test::SharedMailFixtures())) GTEST_SKIP() << "no shared mail samples";
+    size_t compared = 0;
+    size_t attachments = 0;
+    for (const char* kind : {"eml", "mbox"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(test::SharedMailFixtures() + "/" + kind)) {
+            const std::string path = entry.path().string();
+            int status = 0;
+            std::vector<std::string> oracle =
+                test::SplitLines(test::RunPython("eml_oracle.py", std::string(kind) + " " + test::Quote(path), &status));
+            ASSERT_EQ(status, 0) << path;
+            std::unique_ptr<TroVanix> reader = CreateMailReader(kind == std::string("eml") ? kClientLiveMail : kClientNetscape);
+            reader->Open(path);
+            TMemoryListView list;
+            reader->ListMessages(nullptr, &list);
+            Mail mail;
+            size_t attachment = 0;
+            int number = -1;
+            for (const std::string& line : oracle) {
+                std::vector<std::string> f = test::SplitTabs(line);
+                const std::string where = path + " message " + std::to_string(number) + " " + f[0];
+                if (f[0] == "msg") {
+                    if (number >= 0) EXPECT_EQ(mail.Attachments.size(), attachment) << where;
+                    number = std::stoi(f[1]);
+                    ASSERT_LT(static_cast<size_t>(number), list.Rows.size()) << path;
+                    mail = Mail();
+                    reader->ShowMessage(mail, nullptr, number);
+                    attachment = 0;
+                    ++compared;
+                } else if (f[0] == "subject") {
+                    EXPECT_EQ(list.Rows[static_cast<size_t>(number)].Caption, test::FromHex(f[1])) << where;
+                } else if (f[0] == "plain") {
+                    EXPECT_EQ(Lines(mail.PlainBody), Lines(test::FromHex(f[1]))) << where;
+                } else if (f[0] == "html") {
+                    EXPECT_EQ(Lines(mail.HtmlBody), Lines(test::FromHex(f[1]))) << where;
+                } else {
+                    ASSERT_LT(attachment, mail.Attachments.size()) << where;
+                    EXPECT_EQ(mail.Attachments[attachment]->Name, test::FromHex(f[1])) << where;
+                    if (f[0] == "att") EXPECT_EQ(mail.Attachments[attachment]->Data, test::FromHex(f[2])) << where;
+                    if (f[0] == "att-text") EXPECT_EQ(Lines(mail.Attachments[attachment]->Data), Lines(test::FromHex(f[2]))) << where;
+                    ++attachment;
+                    ++attachments;
+                }
             }
-        }
-        if (last.at(1) != "0") {
-            EXPECT_FALSE(mail.PlainBody.empty() && mail.HtmlBody.empty()) << path;
+            EXPECT_EQ(mail.Attachments.size(), attachment) << path << " message " << number;
+            EXPECT_EQ(static_cast<int>(list.Rows.size()), number + 1) << path;
         }
     }
+    EXPECT_GT(compared, 40u);
+    EXPECT_GT(attachments, 10u);
 }
 
 }  // namespace
