@@ -354,12 +354,18 @@ bool ParseVolumeInformation(TBytes Value, TVolumeInformation& Out) {
 // ---- Index entries and blocks
 
 bool ParseIndexEntry(TBytes Buffer, uint64_t Offset, TIndexEntry& Out) {
-    const TBytes head = SubSpan(Buffer, Offset, MinIndexEntryBytes);
+    const TBytes head = SubSpan(Buffer, Offset, IndexEntryHeaderBytes);
     if (head.empty()) return false;
     Out.FileRef = LoadU64(head, 0);
     Out.Length = LoadU16(head, 8);
     Out.Flags = LoadU16(head, 12);
-    if (Out.Length < 16) return false;
+    // The closing entry of a node carries no key: its header (and the sub-node
+    // VCN) is all it needs, and it may sit in the last bytes of a block.
+    const bool last = (Out.Flags & IndexEntryLast) != 0;
+    const bool sub = (Out.Flags & IndexEntrySubNode) != 0;
+    const uint64_t needed = last ? IndexEntryHeaderBytes + (sub ? 8 : 0) : MinIndexEntryBytes;
+    if (SubSpan(Buffer, Offset, needed).empty()) return false;
+    if (Out.Length < IndexEntryHeaderBytes + (sub ? 8u : 0u)) return false;
     const TBytes entry = SubSpan(Buffer, Offset, Out.Length);
     if (entry.empty()) return false;
     Out.Key = entry.subspan(16);
