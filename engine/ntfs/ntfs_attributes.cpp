@@ -49,7 +49,10 @@ TNtfsAttr TNTFSdrive::FindAttribute(TBytes Record, uint32_t Type, int Depth, uin
     // The candidate is taken before the record read below, which may replace kept lists.
     const bool have = SelectAttrListEntry(entries, Type, Name, Index, Vcn, candidate);
     if (!have || !ReadFileRecord(candidate.RecordNumber, Ext.data(), Depth + 1)) return {};
-    return FindAttributeInRecord(TBytes(Ext.data(), BytesPerFileRecord), Type, Index, Name);
+    const TNtfsAttr found = FindAttributeInRecord(TBytes(Ext.data(), BytesPerFileRecord), Type, Index, Name);
+    // An extent that does not hold Vcn either (a list naming a record that
+    // leads back into the same lookup) ends the lookup here.
+    return found && found.HoldsVcn(Vcn) ? found : TNtfsAttr{};
 }
 
 TBytes TNTFSdrive::AttributeListData(TBytes Record, const TNtfsAttr& List, int Depth) {

@@ -835,6 +835,80 @@ TEST(NtfsDeleted, MftBitmapIsSizedByTheVolume) {
     }
 }
 
+TEST(NtfsAttrList, ListBombNamingOneRecordEndsWithTheListing) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    std::string bytes = ImageBytes(4096);
+    const uint64_t listClusters = MaxAttrListBytes / 4096;
+    std::map<std::string, uint64_t> clean;
+    size_t cleanDeleted = 0;
+    uint64_t listAt = 0;
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(bytes));
+        ASSERT_TRUE(m.Mounted);
+        Walk(*m.Drive.Root, "", clean);
+        m.Drive.FindDeleted(nullptr);
+        cleanDeleted = m.Drive.Deleted->ChildCount();
+        // 4 MiB of free clusters for the list.
+        for (uint64_t lcn = 1, run = 0; lcn < m.Drive.CountOfClusters && !listAt; ++lcn) {
+            run = m.Drive.ClusterInUse(lcn) ? 0 : run + 1;
+            if (run == listClusters) listAt = lcn - listClusters + 1;
+        }
+    }
+    ASSERT_GT(listAt, 0u);
+    ASSERT_LT(listAt, 1u << 23);
+    // The list: 4 MiB of entries that all give record 0 as the holder of the MFT's data.
+    for (uint64_t i = 0; i < MaxAttrListBytes / 32; ++i) {
+        char* e = bytes.data() + listAt * 4096 + i * 32;
+        std::memset(e, 0, 32);
+        e[0] = static_cast<char>(AttrData);
+        e[4] = 32;
+        e[7] = 26;
+    }
+    // The $MFT record: its own data extent ends after record 15, and it gets that list.
+    const size_t rec0 = RecordOffset(bytes, 0);
+    ASSERT_NE(rec0, std::string::npos);
+    std::vector<uint8_t> rec(bytes.begin() + rec0, bytes.begin() + rec0 + 1024);
+    ApplyFixups(rec, rec.size());
+    const TNtfsAttr data = FindAttributeInRecord(rec, AttrData, 0, u"");
+    ASSERT_TRUE(data && data.NonResident());
+    std::memset(rec.data() + data.Offset + 24, 0, 8);
+    rec[data.Offset + 24] = 3;
+    size_t end = LoadU16(rec, 20);
+    while (LoadU32(rec, end) != AttrEnd) end += LoadU32(rec, end + 4);
+    ASSERT_LT(end + 72 + 8, 1000u);
+    std::vector<uint8_t> a(72, 0);
+    auto put = [&](size_t o, uint64_t v, int w) {
+        for (int i = 0; i < w; ++i) a[o + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, AttrAttributeList, 4), put(4, 72, 4), put(8, 1, 1), put(10, 64, 2), put(24, listClusters - 1, 8);
+    put(32, 64, 2), put(40, MaxAttrListBytes, 8), put(48, MaxAttrListBytes, 8), put(56, MaxAttrListBytes, 8);
+    put(64, 0x32, 1), put(65, listClusters, 2), put(67, listAt, 3);
+    std::memcpy(rec.data() + end, a.data(), a.size());
+    std::memset(rec.data() + end + 72, 0xFF, 4);
+    StoreRecord(bytes, rec0, rec);
+
+    struct TCountingDevice : TMemoryDevice {
+        using TMemoryDevice::TMemoryDevice;
+        bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
+            BytesRead += uint64_t{Count} * BytesPerSec;
+            return TMemoryDevice::ReadRaw(Count, Buffer, LBA);
+        }
+        uint64_t BytesRead = 0;
+    };
+    auto counting = std::make_unique<TCountingDevice>(bytes);
+    TCountingDevice* dev = counting.get();
+    TMounted m(std::move(counting));
+    ASSERT_TRUE(m.Mounted);
+    std::map<std::string, uint64_t> listed;
+    Walk(*m.Drive.Root, "", listed);
+    m.Drive.FindDeleted(nullptr);
+    EXPECT_TRUE(listed == clean) << listed.size() << " of " << clean.size();
+    EXPECT_EQ(m.Drive.Deleted->ChildCount(), cleanDeleted);
+    // The list is read once, not again below every lookup it leads to.
+    EXPECT_LT(dev->BytesRead, 3 * MaxAttrListBytes) << dev->BytesRead;
+}
+
 TEST(NtfsFiles, FileWithoutRecordReadsClustersAndGetsASafeName) {
     const TNtfsImage& img = StandardNtfsImage(4096);
     REQUIRE_IMAGE(img);
