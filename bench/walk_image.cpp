@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 #include <string>
+#include <unordered_set>
 
 #include "engine/devices/device_list.h"
 #include "engine/devices/local_device.h"
@@ -83,12 +84,18 @@ bool Visit(TCustomItem& Item, TWalk& W, bool DeletedOnly) {
     return true;
 }
 
-// Reads every folder below Folder and keeps what was read (for a session).
-void KeepTree(TCustomDirectory& Folder, int Level) {
+// Reads every folder below Folder and keeps what was read (for a session):
+// each place once, in the order the walk enters them; a folder named again
+// keeps an empty list, as the walk lists nothing below it.
+void KeepTree(TCustomDirectory& Folder, int Level, std::unordered_set<uint64_t>& Kept) {
     if (Level > MaxDirDepth) return;
     if (!Folder.Children) Folder.ReadChildren();
-    for (auto& c : *Folder.Children)
-        if (TCustomDirectory* d = c->AsDirectory()) KeepTree(*d, Level + 1);
+    for (auto& c : *Folder.Children) {
+        TCustomDirectory* d = c->AsDirectory();
+        if (!d) continue;
+        if (Kept.insert(d->FolderKey()).second) KeepTree(*d, Level + 1, Kept);
+        else if (!d->Children) d->EnsureChildren();
+    }
 }
 
 // Every top folder that reads from the disk, with the filter the folder tree
@@ -97,7 +104,10 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W, bool Keep) {
     const auto walk = [&](TCustomDirectory* Folder, TChildFilter Filter) {
         if (!Folder) return;
         ChildFilter = Filter;
-        if (Keep) KeepTree(*Folder, 0);
+        if (Keep) {
+            std::unordered_set<uint64_t> kept{Folder->FolderKey()};
+            KeepTree(*Folder, 0, kept);
+        }
         const bool deletedOnly = Filter.DeletedOnly != 0;
         Folder->ForEachChild([&W, deletedOnly](TCustomItem& Item, void*) { return Visit(Item, W, deletedOnly); },
                              nullptr);

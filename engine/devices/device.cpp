@@ -64,6 +64,8 @@ TDevice::~TDevice() {
 
 bool TDevice::ReadRaw(uint32_t, void*, uint64_t) { return false; }
 
+bool TDevice::SourceFile(dev_t&, ino_t&) const { return false; }
+
 bool TDevice::SetUseCache(bool Value) {
     const bool old = UseCache != 0;
     UseCache = Value ? 1 : 0;
@@ -252,6 +254,9 @@ bool ImageFails(const std::string& Why) {
 bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, uint64_t LastLBA) {
     if (FirstLBA > LastLBA || BytesPerSec == 0)
         return ImageFails(Format("invalid sector range %d..%d", FirstLBA, LastLBA));
+    if (LastLBA >= TotalSec)
+        return ImageFails(Format("sector range %d..%d passes the device's last sector %d", FirstLBA, LastLBA,
+                                 TotalSec == 0 ? 0 : TotalSec - 1));
     auto cannotCreate = [&](const std::string& why) {
         MessageBox(FormatUntrusted(TranslateText("Could not create file %s"), "Could not create file %s", FileName),
                    "", MB_OK | MB_ICONERROR);
@@ -262,6 +267,14 @@ bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, ui
     // An image is only ever a plain file: never a device (the source itself
     // could be named) and never reached through a link.
     if (exists && !S_ISREG(st.st_mode)) return cannotCreate("not a plain file");
+    // Nor the very file this device reads, by whatever name (a hard link).
+    dev_t sourceDev{};
+    ino_t sourceIno{};
+    const bool hasSource = SourceFile(sourceDev, sourceIno);
+    const auto isSource = [&](const struct stat& S) {
+        return hasSource && S.st_dev == sourceDev && S.st_ino == sourceIno;
+    };
+    if (exists && isSource(st)) return cannotCreate("it is the image file this device reads");
     if (exists &&
         MessageBox(FormatUntrusted(TranslateText("Overwrite existing file %s?"), "Overwrite existing file %s?",
                                    FileName),
@@ -282,9 +295,9 @@ bool TDevice::CreateImageFile(const std::string& FileName, uint64_t FirstLBA, ui
     const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return cannotCreate(std::strerror(errno));
     // Emptied only once it is known to be a plain file.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || isSource(st) || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
-        return cannotCreate("not a plain file");
+        return cannotCreate(isSource(st) ? "it is the image file this device reads" : "not a plain file");
     }
     auto writeError = [&] {
         MessageBox(FormatUntrusted(TranslateText("Error writing to file %s"), "Error writing to file %s", FileName),

@@ -4,6 +4,8 @@
 // are only ever read.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -51,6 +53,9 @@ public:
     // short or inconsistent record.
     virtual void LoadFromStream(TStream& Stream);
     virtual void SaveToStream(TStream& Stream);
+    // The device and inode of the plain file the device reads, when it reads
+    // one (an image file); False otherwise.
+    virtual bool SourceFile(dev_t& Device, ino_t& Inode) const;
 
     // The read that every file system uses: cache first, then ReadSecUncached.
     bool ReadSec(uint32_t Count, void* Buffer, bool ShowDialog, uint64_t LBA);
@@ -59,7 +64,9 @@ public:
     // Sets UseCache and returns its previous value.
     bool SetUseCache(bool Value);
     void ClearBadSectors();
-    // Writes sectors FirstLBA..LastLBA into a new plain image file.
+    // Writes sectors FirstLBA..LastLBA into a new plain image file. Refused for
+    // a range past the device's end and for a target that is the file the
+    // device reads (under any name).
     bool CreateImageFile(const std::string& FileName, uint64_t FirstLBA, uint64_t LastLBA);
 
     uint8_t UseCache = 0;

@@ -1,4 +1,5 @@
 #include "engine/devices/device.h"
+#include "engine/devices/local_device.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -445,6 +446,35 @@ TEST_F(ImageCreation, OnlyPlainFilesAreWritten) {
     ASSERT_EQ(::symlink(target.c_str(), (Dir + "/link.img").c_str()), 0);
     EXPECT_FALSE(d.CreateImageFile(Dir + "/link.img", 0, 9));
     EXPECT_NE(::access(target.c_str(), F_OK), 0);
+}
+
+TEST_F(ImageCreation, TheSourceImageIsNeverItsOwnTarget) {
+    // An image file opened as a device, imaged onto itself by each of its names.
+    const std::string source = Dir + "/source.img";
+    {
+        std::ofstream o(source, std::ios::binary);
+        const std::vector<uint8_t> m = Medium(0, 63);
+        o.write(reinterpret_cast<const char*>(m.data()), static_cast<std::streamsize>(m.size()));
+    }
+    const std::vector<uint8_t> before = FileBytes(source);
+    ASSERT_EQ(::link(source.c_str(), (Dir + "/hard.img").c_str()), 0);
+    ASSERT_EQ(::symlink(source.c_str(), (Dir + "/soft.img").c_str()), 0);
+    TImageFileDevice d;
+    d.BytesPerSec = 512;
+    ASSERT_TRUE(d.OpenImageFile(source));
+    ASSERT_EQ(d.TotalSec, 64u);
+    for (const std::string& target : {source, Dir + "/hard.img", Dir + "/soft.img", Dir + "/./source.img"}) {
+        SCOPED_TRACE(target);
+        g.Boxes.Answers = {IDYES};  // "overwrite?" would be answered Yes: never asked that far
+        EXPECT_FALSE(d.CreateImageFile(target, 0, 63));
+        EXPECT_EQ(g.Boxes.Texts.back(), "Could not create file " + target);
+        EXPECT_EQ(FileBytes(source), before);
+    }
+    // Another file is written; a range past the device's last sector is refused before any file is made.
+    EXPECT_TRUE(d.CreateImageFile(Dir + "/copy.img", 0, 63));
+    EXPECT_EQ(FileBytes(Dir + "/copy.img"), before);
+    EXPECT_FALSE(d.CreateImageFile(Dir + "/past.img", 60, 64));
+    EXPECT_NE(::access((Dir + "/past.img").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/devices/device_record.h"
@@ -137,6 +138,27 @@ bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
         CloseFile();
         return false;
     }
+}
+
+bool TImageFileDevice::SetSectorSize(uint32_t Size) {
+    if (FileHandle < 0 || !os::IsValidSectorSize(Size)) return false;
+    struct stat st{};
+    if (::fstat(FileHandle, &st) != 0 || st.st_size < 0) return false;
+    DebugLogF(1, "TImageFileDevice.SetSectorSize: %s is read in sectors of %d bytes (was %d)", FileName, Size,
+              BytesPerSec);
+    BytesPerSec = static_cast<uint16_t>(Size);
+    TotalSec = static_cast<uint64_t>(st.st_size) / Size;
+    // Ranges counted in the old sectors mean nothing now.
+    ClearBadSectors();
+    return true;
+}
+
+bool TImageFileDevice::SourceFile(dev_t& Device, ino_t& Inode) const {
+    struct stat st{};
+    if (FileHandle < 0 || ::fstat(FileHandle, &st) != 0) return false;
+    Device = st.st_dev;
+    Inode = st.st_ino;
+    return true;
 }
 
 void TImageFileDevice::SaveToStream(TStream& Stream) {

@@ -39,6 +39,12 @@ public:
     bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override;
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
+    // Reads the open image in sectors of Size bytes from now on (an image of a
+    // disk with larger sectors); False, and nothing changed, for a size that is
+    // not a sector size or an image that is not open.
+    bool SetSectorSize(uint32_t Size);
+    // The identity of the open image file (for refusing it as an image target).
+    bool SourceFile(dev_t& Device, ino_t& Inode) const override;
 
     int FileHandle = -1;
     std::string FileName;

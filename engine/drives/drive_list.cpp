@@ -54,6 +54,12 @@ std::string KnownVolumeFileSystem(const TDevice& Device) {
     return {};
 }
 
+// The sector size the boot sector of an NTFS or FAT volume gives; 0 for another sector.
+uint32_t BootSectorSectorSize(const std::vector<uint8_t>& Sector) {
+    if (!IsNTFSBootSector(Sector) && !IsFATBootSector(Sector)) return 0;
+    return uint32_t{Sector[11]} | uint32_t{Sector[12]} << 8;
+}
+
 // Sector 0 of a volume: NTFS by its boot sector, anything else is tried as FAT.
 std::string FileSystemFromBootSector(const std::vector<uint8_t>& Sector) {
     return IsNTFSBootSector(Sector) ? "NTFS" : "FAT";
@@ -141,7 +147,19 @@ void TDriveList::DetectDrives(TDevice* Device) {
     const bool cdrom = Device->DeviceType == 5;
     std::vector<uint8_t> sector(std::max<size_t>(2048, Device->BytesPerSec));
     // Removable media (Attr exactly 1) are read without the read-error question.
-    const bool read = cdrom || (Device->BytesPerSec > 0 && Device->ReadSec(1, sector.data(), Device->Attr != 1, 0));
+    const auto readFirst = [&] {
+        return cdrom || (Device->BytesPerSec > 0 && Device->ReadSec(1, sector.data(), Device->Attr != 1, 0));
+    };
+    bool read = readFirst();
+    // An image of a disk with larger (or smaller) sectors than asked for holds a
+    // volume whose boot sector says so: the image is read in that sector size.
+    if (auto* image = dynamic_cast<TImageFileDevice*>(Device); read && image && !(Device->InfoFlags & 1)) {
+        const uint32_t size = BootSectorSectorSize(sector);
+        if (size != 0 && size != Device->BytesPerSec && image->SetSectorSize(size)) {
+            sector.assign(std::max<size_t>(2048, Device->BytesPerSec), 0);
+            read = readFirst();
+        }
+    }
     if (read && (Device->InfoFlags & 1)) {
         DetectPartitions(Device);
     } else if (read && cdrom) {

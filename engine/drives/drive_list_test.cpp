@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "engine/devices/device_list.h"
@@ -24,6 +25,7 @@
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_items.h"
 #include "foundation/format.h"
+#include "foundation/testing_temp_dir.h"
 #include "tests/fixtures/fake_block_tree.h"
 #include "tests/fixtures/fake_device.h"
 #include "tests/fixtures/partitioned_image.h"
@@ -323,7 +325,132 @@ TEST_F(DriveList, SessionOfDrivesOnADisk) {
         EXPECT_TRUE(orphans.Items(i)->Flags & dfDeviceMissing);
     }
     EXPECT_EQ(Describe(orphans, dfDeviceMissing | dfNotMounted), before);
+
+    // A disk's record that claims to be an image file is still matched, never
+    // taken as a device of its own.
+    machine.Items(0)->InfoFlags |= 2;
+    TMemoryStream flagged;
+    ASSERT_TRUE(drives.SaveToStream(flagged, false));
+    machine.Items(0)->InfoFlags &= ~2;
+    TDeviceList stillNone;
+    TDriveList claimed;
+    flagged.SetPosition(0);
+    ASSERT_TRUE(claimed.LoadFromStream(flagged, false, &stillNone));
+    EXPECT_EQ(stillNone.Count(), 0);
+    for (int i = 0; i < claimed.Count(); ++i) EXPECT_TRUE(claimed.Items(i)->Flags & dfDeviceMissing);
+    EXPECT_EQ(Describe(claimed, dfDeviceMissing | dfNotMounted), before);
     PDiskIO = nullptr;
+}
+
+TEST_F(DriveList, SessionKeepsItsFoldersWhenItsImageCannotBeRead) {
+    const std::string copy = std::string(RECOVERY_TEST_BINARY_DIR) + "/partition-fixtures/gone-" +
+                             std::to_string(::getpid()) + ".img";
+    fs::copy_file(Disk().Path, copy, fs::copy_options::overwrite_existing);
+    TDeviceList list;
+    TImageFileDevice* d = OpenDisk(list, copy);
+    ASSERT_NE(d, nullptr);
+    drives.DetectDrives(d);
+    ASSERT_EQ(drives.Count(), 3);
+    for (int i = 0; i < drives.Count(); ++i) KeepDrive(*drives.Items(i));
+    const std::string before = Describe(drives);
+    size_t folders = 0;
+    for (size_t at = before.find("|fat "); at != std::string::npos; at = before.find("|fat ", at + 1)) ++folders;
+    ASSERT_GT(folders, 3u);
+    TMemoryStream removed, wideSectors;
+    ASSERT_TRUE(drives.SaveToStream(removed, false));
+    // The same drives saved as if their device had 4096-byte sectors.
+    d->BytesPerSec = 4096;
+    ASSERT_TRUE(drives.SaveToStream(wideSectors, false));
+    d->BytesPerSec = 512;
+
+    // The image is gone: every drive keeps its folders, waits for a device (0x80) and reads nothing.
+    fs::remove(copy);
+    TDeviceList none;
+    TDriveList loaded;
+    removed.SetPosition(0);
+    ASSERT_TRUE(loaded.LoadFromStream(removed, false, &none));
+    ASSERT_EQ(loaded.Count(), 3);
+    EXPECT_EQ(none.Count(), 0);
+    for (int i = 0; i < loaded.Count(); ++i) {
+        EXPECT_EQ(loaded.Items(i)->Device, nullptr);
+        EXPECT_TRUE(loaded.Items(i)->Flags & dfDeviceMissing);
+    }
+    EXPECT_EQ(Describe(loaded, dfDeviceMissing | dfUnreadable | dfNotMounted), before);
+
+    // The image is there, but its record says 4096-byte sectors: no drive mounts
+    // (their boot sectors say 512), none overflows a buffer, the folders stay.
+    fs::copy_file(Disk().Path, copy, fs::copy_options::overwrite_existing);
+    TDeviceList present;
+    TDriveList wide;
+    wideSectors.SetPosition(0);
+    ASSERT_TRUE(wide.LoadFromStream(wideSectors, false, &present));
+    ASSERT_EQ(wide.Count(), 3);
+    for (int i = 0; i < wide.Count(); ++i) EXPECT_TRUE(wide.Items(i)->Flags & dfNotMounted) << i;
+    EXPECT_EQ(Describe(wide, dfNotMounted), before);
+    fs::remove(copy);
+}
+
+// Images of disks with 4096-byte sectors, opened as 512: the boot sector of
+// the volume gives the sector size the image is read in.
+TEST(DriveDetection, VolumesOf4096ByteSectorsAreReadInThatSize) {
+    testing::TDeviceGlobals g;
+    const std::string dir = std::string(RECOVERY_TEST_BINARY_DIR) + "/partition-fixtures";
+    fs::create_directories(dir);
+    const std::string fatImage = dir + "/fat4096-" + std::to_string(::getpid()) + ".img";
+    const std::string fatContent = testing::FixtureBytes(31, 20000, false);
+    {
+        fs::remove(fatImage);
+        ASSERT_EQ(testing::RunTool({"mkfs.fat", "-C", "-S", "4096", "-s", "1", "-n", "F4K", fatImage, "32768"}), 0);
+        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        ASSERT_EQ(testing::RunTool({"mmd", "-i", fatImage, "::/DOCS"}), 0);
+        ASSERT_TRUE(testing::detail::WriteWhole(fatImage + ".src", fatContent));
+        ASSERT_EQ(testing::RunTool({"mcopy", "-i", fatImage, fatImage + ".src", "::/DOCS/DATA.BIN"}), 0);
+        fs::remove(fatImage + ".src");
+    }
+    const testing::TNtfsImage& ntfs = testing::SectorSize4096NtfsImage();
+    struct {
+        const char* Name;
+        std::string Image, Folder, File, Content;
+    } cases[] = {{"FAT", fatImage, "DOCS", "DATA.BIN", fatContent},
+                 {"NTFS", ntfs.Path, "docs", "report.bin",
+                  ntfs.Path.empty() ? std::string() : ntfs.File("docs/report.bin")->Content}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Image.empty()) continue;  // no NTFS image without an ntfs-3g mount
+        TDeviceList devices;
+        auto opened = std::make_unique<TImageFileDevice>();
+        opened->BytesPerSec = 512;
+        ASSERT_TRUE(opened->OpenImageFile(c.Image));
+        TDevice* device = devices.Add(std::move(opened));
+        TDriveList found;
+        found.DetectDrives(device);
+        ASSERT_EQ(found.Count(), 1);
+        EXPECT_EQ(device->BytesPerSec, 4096);
+        EXPECT_EQ(device->TotalSec, fs::file_size(c.Image) / 4096);
+        TCustomDrive& drive = *found.Items(0);
+        KeepDrive(drive);
+        TCustomItem* folder = drive.Root->FindChildByName(c.Folder, true, 0);
+        ASSERT_NE(folder, nullptr);
+        TCustomItem* file = folder->AsDirectory()->FindChildByName(c.File, false, c.Content.size());
+        ASSERT_NE(file, nullptr);
+        test_support::TTempDir out;
+        ASSERT_TRUE(file->AsFile()->SaveTo(out.Path()));
+        std::ifstream in(out / c.File, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.Content);
+        // Its session reads the image in the same sectors again.
+        const std::string before = Describe(found);
+        TMemoryStream s;
+        ASSERT_TRUE(found.SaveToStream(s, false));
+        TDeviceList again;
+        TDriveList loaded;
+        s.SetPosition(0);
+        ASSERT_TRUE(loaded.LoadFromStream(s, false, &again));
+        ASSERT_EQ(loaded.Count(), 1);
+        EXPECT_FALSE(loaded.Items(0)->Flags & dfNotMounted);
+        EXPECT_EQ(loaded.Items(0)->Device->BytesPerSec, 4096);
+        EXPECT_EQ(Describe(loaded), before);
+    }
+    fs::remove(fatImage);
 }
 
 TEST_F(DriveList, EmptyListIsItsEightBytes) {

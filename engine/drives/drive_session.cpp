@@ -118,19 +118,21 @@ bool TDriveList::SaveToStream(TStream& Stream, bool ShowProgress) {
 void TDriveList::AttachDevice(TCustomDrive& Drive, TDeviceList& Devices) {
     std::unique_ptr<TDevice> loaded = std::move(Drive.SessionDevice);
     Drive.Device = nullptr;
-    if (!loaded) {
+    // An image file that cannot be opened now (flag 0x40) is no device either:
+    // the drive keeps its folders and waits to be assigned.
+    if (!loaded || (Drive.Flags & dfUnreadable)) {
         Drive.Flags |= dfDeviceMissing;
         return;
     }
-    if (loaded->InfoFlags & 2) {
+    // An image file by its class: a record of another class is always matched
+    // against the present devices, whatever its flags say.
+    if (const auto* image = dynamic_cast<const TImageFileDevice*>(loaded.get())) {
         // Drives on one image file share one device.
-        if (const auto* image = dynamic_cast<const TImageFileDevice*>(loaded.get())) {
-            for (int i = 0; i < Devices.Count(); ++i) {
-                const auto* other = dynamic_cast<const TImageFileDevice*>(Devices.Items(i));
-                if (other && other->FileName == image->FileName && other->BytesPerSec == image->BytesPerSec) {
-                    Drive.Device = Devices.Items(i);
-                    return;
-                }
+        for (int i = 0; i < Devices.Count(); ++i) {
+            const auto* other = dynamic_cast<const TImageFileDevice*>(Devices.Items(i));
+            if (other && other->FileName == image->FileName && other->BytesPerSec == image->BytesPerSec) {
+                Drive.Device = Devices.Items(i);
+                return;
             }
         }
         Drive.Device = Devices.Add(std::move(loaded));
@@ -171,6 +173,8 @@ bool TDriveList::LoadDrive(TStream& Stream, uint64_t DrivePos, uint64_t RootPos,
         drive->CreateRootItems();
     } else {
         drive->MountDrive(true, false);
+        // A drive that does not mount now still shows the folders it held.
+        drive->CreateRootItems();
     }
     Stream.SetPosition(static_cast<int64_t>(RootPos));
     if (!drive->LoadRootItems(Stream))

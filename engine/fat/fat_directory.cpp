@@ -173,18 +173,13 @@ void TFATDirectory::ReadChildren() {
     }
 }
 
-namespace {
-
-// Where a folder lies: its first cluster, or its first sector when it has none.
-uint64_t FolderKey(const TFATDirectory& D) {
-    return D.FirstCluster != 0 ? (uint64_t{1} << 63) | D.FirstCluster : D.FirstSector & ~(uint64_t{1} << 63);
+uint64_t TFATDirectory::FolderKey() const {
+    return FirstCluster != 0 ? (uint64_t{1} << 63) | FirstCluster : FirstSector & ~(uint64_t{1} << 63);
 }
-
-}  // namespace
 
 bool TFATDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
     TFolderWalk walk("TFATDirectory.ForEachChild");
-    if (!Children) walk.Enter(FolderKey(*this), GetName());
+    walk.Enter(FolderKey(), GetName());
     return ForEachAt(Callback, Data, 0, walk);
 }
 
@@ -205,8 +200,11 @@ bool TFATDirectory::ForEachAt(const TChildCallback& Callback, void* Data, int Le
         for (auto& c : *Children) {
             auto* d = dynamic_cast<TFATDirectory*>(c.get());
             // A folder read from the disk is entered once per walk, however
-            // many entries name it.
-            if (!d || (!d->Children && !Walk.Enter(FolderKey(*d), d->GetName()))) continue;
+            // many entries name it; one whose children are kept is walked as
+            // kept, and its place counts as entered.
+            if (!d) continue;
+            const bool first = Walk.Enter(d->FolderKey(), d->GetName());
+            if (!d->Children && !first) continue;
             answer = d->ForEachAt(Callback, Data, Level + 1, Walk);
             if (!answer) break;
         }

@@ -21,6 +21,8 @@ public:
     std::string GetFileListLine() override;
     void UpdateTreeItem(TTreeNode& Row) override;
     bool ForEachChild(const TChildCallback& Callback, void* Data) override;
+    // Its first cluster, or its first sector when it has none.
+    uint64_t FolderKey() const override;
     int CompareChildren(TCustomItem& A, TCustomItem& B, int Column) override;
     void ReadChildren() override;
     void AddToPath(const std::string& Name, std::unique_ptr<TCustomItem> Item) override;

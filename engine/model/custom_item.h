@@ -116,6 +116,10 @@ public:
     // Frees every child; the list stays.
     virtual void Clear();
     virtual bool ForEachChild(const TChildCallback& Callback, void* Data) = 0;
+    // Where the folder lies on its medium: folders read from one place give one
+    // key, so that a walk enters each once however many entries name it. A
+    // folder kind without a place on a medium gives a key of its own.
+    virtual uint64_t FolderKey() const { return reinterpret_cast<uintptr_t>(this); }
     virtual void PopulateTreeNode(TTreeView& Tree, TTreeNode* Node, bool Deep);
     // -1, 0 or 1.
     virtual int CompareChildren(TCustomItem& A, TCustomItem& B, int Column) = 0;

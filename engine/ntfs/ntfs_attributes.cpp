@@ -44,15 +44,38 @@ TNtfsAttr TNTFSdrive::FindAttribute(TBytes Record, uint32_t Type, int Depth, uin
         return true;
     });
     if (!list) return {};
-    const uint64_t allocated = AttrAllocatedSize(list);
-    if (allocated == 0 || allocated > MaxAttrListBytes) return {};
-    std::vector<uint8_t> buf(allocated, 0);
-    if (!ReadAttribute(Record, list, Depth + 1, buf.size(), buf.data())) return {};
-    const TBytes entries(buf.data(), std::min<uint64_t>(AttrDataSize(list), buf.size()));
+    const TBytes entries = AttributeListData(Record, list, Depth);
     TAttrListEntry candidate;
+    // The candidate is taken before the record read below, which may replace kept lists.
     const bool have = SelectAttrListEntry(entries, Type, Name, Index, Vcn, candidate);
     if (!have || !ReadFileRecord(candidate.RecordNumber, Ext.data(), Depth + 1)) return {};
-    return FindAttributeInRecord(TBytes(Ext.data(), BytesPerFileRecord), Type, Index, Name);
+    const TNtfsAttr found = FindAttributeInRecord(TBytes(Ext.data(), BytesPerFileRecord), Type, Index, Name);
+    // An extent that does not hold Vcn either (a list naming a record that
+    // leads back into the same lookup) ends the lookup here.
+    return found && found.HoldsVcn(Vcn) ? found : TNtfsAttr{};
+}
+
+TBytes TNTFSdrive::AttributeListData(TBytes Record, const TNtfsAttr& List, int Depth) {
+    if (!List.NonResident()) return List.Value();
+    const TBytes key = List.Bytes();
+    for (TKeptAttrList& k : FKeptLists)
+        if (!k.Key.empty() && std::equal(k.Key.begin(), k.Key.end(), key.begin(), key.end())) {
+            k.Used = ++FListClock;
+            return k.Data;
+        }
+    const uint64_t allocated = AttrAllocatedSize(List);
+    if (allocated == 0 || allocated > MaxAttrListBytes) return {};
+    std::vector<uint8_t> buf(allocated, 0);
+    if (!ReadAttribute(Record, List, Depth + 1, buf.size(), buf.data())) return {};
+    buf.resize(std::min<uint64_t>(AttrDataSize(List), buf.size()));
+    // Kept in the slot used longest ago.
+    TKeptAttrList* slot = &FKeptLists[0];
+    for (TKeptAttrList& k : FKeptLists)
+        if (k.Used < slot->Used) slot = &k;
+    slot->Key.assign(key.begin(), key.end());
+    slot->Data = std::move(buf);
+    slot->Used = ++FListClock;
+    return slot->Data;
 }
 
 bool TNTFSdrive::EnsureExtent(TBytes Record, TNtfsAttr& Attr, int Depth, TRecordBuffer& Ext, uint64_t Vcn) {
@@ -98,7 +121,8 @@ bool TNTFSdrive::ReadLCN(uint64_t Count, uint8_t* Buffer, int Depth, uint64_t Bu
                     uint8_t* at = Buffer + i * BytesPerCluster;
                     if (EnsureExtent(BadClusRecord, a, Depth + 1, ext, Lcn + i) && FindRun(a, Lcn + i, h) &&
                         h.Lcn == SparseLcn) {
-                        if (!ReadSec(spc, at, true, (Lcn + i) * spc)) std::memset(at, 0, BytesPerCluster);
+                        if (!ReadSecInto(spc, at, BytesPerCluster, true, (Lcn + i) * spc))
+                            std::memset(at, 0, BytesPerCluster);
                     } else {
                         std::memset(at, 0, BytesPerCluster);
                     }
@@ -110,7 +134,8 @@ bool TNTFSdrive::ReadLCN(uint64_t Count, uint8_t* Buffer, int Depth, uint64_t Bu
         const uint64_t perRequest = std::max<uint64_t>(1, 65535 / spc);
         for (uint64_t done = 0; done < Count;) {
             const uint64_t n = std::min(perRequest, Count - done);
-            if (!ReadSec(static_cast<uint32_t>(n * spc), Buffer + done * BytesPerCluster, true, (Lcn + done) * spc))
+            if (!ReadSecInto(n * spc, Buffer + done * BytesPerCluster, BufSize - done * BytesPerCluster, true,
+                             (Lcn + done) * spc))
                 return false;
             done += n;
         }
@@ -336,8 +361,8 @@ bool TNTFSdrive::ReadFileRecord(uint64_t Number, uint8_t* Buffer, int Depth) {
 
 bool TNTFSdrive::ReadRecordAt(uint64_t Sector, uint8_t* Buffer) {
     if (BytesPerFileRecord == 0 || SecPerFileRecord == 0) return false;
-    std::vector<uint8_t> tmp(std::max<uint64_t>(uint64_t(SecPerFileRecord) * Boot().BytesPerSector, BytesPerFileRecord));
-    if (!ReadSec(SecPerFileRecord, tmp.data(), true, Sector)) return false;
+    std::vector<uint8_t> tmp(std::max<uint64_t>(uint64_t(SecPerFileRecord) * DeviceSectorSize(), BytesPerFileRecord));
+    if (!ReadSecInto(SecPerFileRecord, tmp.data(), tmp.size(), true, Sector)) return false;
     std::memcpy(Buffer, tmp.data(), BytesPerFileRecord);
     ApplyFixups(TMutableBytes(Buffer, BytesPerFileRecord), BytesPerFileRecord);
     return IsFileRecord(TBytes(Buffer, BytesPerFileRecord));

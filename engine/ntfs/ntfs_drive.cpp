@@ -1,9 +1,11 @@
 #include "engine/ntfs/ntfs_drive.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/devices/device.h"
+#include "engine/devices/device_services.h"
 #include "engine/ntfs/ntfs_items.h"
 #include "foundation/debug_box.h"
 #include "foundation/format.h"
@@ -16,10 +18,9 @@ namespace rec {
 
 namespace {
 
-const TOptions* CurrentOptions() { return MainForm ? MainForm->Options : nullptr; }
-bool OptionIgnoreAllErrors() { return CurrentOptions() && CurrentOptions()->IgnoreAllErrors; }
-bool OptionMountBadDrives() { return CurrentOptions() && CurrentOptions()->MountBadDrives; }
-bool OptionUseClusBitmap() { return !CurrentOptions() || CurrentOptions()->UseClusBitmap; }
+bool OptionIgnoreAllErrors() { return DeviceOptions().IgnoreAllErrors; }
+bool OptionMountBadDrives() { return DeviceOptions().MountBadDrives; }
+bool OptionUseClusBitmap() { return DeviceOptions().UseClusBitmap; }
 
 void ShowStop(const std::string& Text) { MessageBox(Text, "", MB_OK | MB_ICONERROR); }
 
@@ -37,6 +38,16 @@ bool TNTFSdrive::ReadSec(uint32_t Count, void* Buffer, bool ShowDialog, uint64_t
     return true;
 }
 
+bool TNTFSdrive::ReadSecInto(uint64_t Count, uint8_t* Buffer, uint64_t BufSize, bool ShowDialog, uint64_t LBA) {
+    const uint64_t sector = DeviceSectorSize();
+    if (Count > 0xFFFF || sector == 0 || Count * sector > BufSize) {
+        DebugLogF(1, "TNTFSdrive.ReadSec: %d sectors of %d bytes do not fit a buffer of %d bytes; not read", Count,
+                  sector, BufSize);
+        return false;
+    }
+    return ReadSec(static_cast<uint32_t>(Count), Buffer, ShowDialog, LBA);
+}
+
 bool TNTFSdrive::Ask(bool Silent, const std::string& Question) {
     if (Silent) return false;
     if (OptionIgnoreAllErrors()) return true;
@@ -47,8 +58,8 @@ bool TNTFSdrive::MountDrive(bool Silent, bool Strict) {
     DebugLog("TNTFSdrive.MountDrive: entered...", 1);
     bool result = true;
     if (!(Flags & dfRebuilt)) {
-        std::vector<uint8_t> sec(std::max<size_t>(BootSectorSize, Device && Device->BytesPerSec ? Device->BytesPerSec : 0));
-        if (!ReadSec(1, sec.data(), !Silent, 0)) result = false;
+        std::vector<uint8_t> sec(std::max<size_t>(BootSectorSize, DeviceSectorSize()));
+        if (!ReadSecInto(1, sec.data(), sec.size(), !Silent, 0)) result = false;
         else std::memcpy(BootSector.data(), sec.data(), BootSectorSize);
     }
     if (result) {
@@ -84,7 +95,17 @@ bool TNTFSdrive::CalcDriveInfo(bool Silent) {
         DebugLogF(1, "TNTFSdrive.CalcDriveInfo: bootb.BytesPerSector: %d (typ. 512)", b.BytesPerSector);
         auto store = [&] { StoreBootSector(b, BootSector); };
 
-        if (b.BytesPerSector != 512) {
+        // The volume is read in the device's sectors: a volume that gives another
+        // size is only taken on a device of 512-byte sectors, by the correction below.
+        const uint32_t deviceSector = DeviceSectorSize();
+        if (deviceSector > 512 && b.BytesPerSector != deviceSector) {
+            DebugLogF(1,
+                      "TNTFSdrive.CalcDriveInfo: the volume gives %d bytes per sector, its device reads %d; the drive "
+                      "is not mounted",
+                      b.BytesPerSector, deviceSector);
+            return false;
+        }
+        if (b.BytesPerSector != 512 && b.BytesPerSector != deviceSector) {
             const std::string q = TranslateText(
                 "NTFS file system error: BytesPerSector has incorrect size (%d).\nTry to correct failure in memory?");
             if (!Ask(Silent, FormatUntrusted(q, "NTFS file system error: BytesPerSector has incorrect size (%d).\nTry to correct failure in memory?", b.BytesPerSector)))
@@ -167,9 +188,11 @@ bool TNTFSdrive::CalcDriveInfo(bool Silent) {
         BytesPerIndexBlock = static_cast<uint32_t>(bpib);
         CountOfClusters = b.TotalSectors / b.SectorsPerCluster;
         BytesPerCluster = static_cast<uint32_t>(clusterBytes);
-        SecPerFileRecord = static_cast<uint16_t>(BytesPerFileRecord / b.BytesPerSector);
+        // A record or block smaller than a sector is read as the one sector that holds it.
+        SecPerFileRecord = static_cast<uint16_t>(std::max<uint32_t>(1, BytesPerFileRecord / b.BytesPerSector));
         ClusPerFileRecord = static_cast<uint16_t>(std::max(1, SecPerFileRecord / b.SectorsPerCluster));
-        SecPerIndexBlock = static_cast<uint16_t>(std::min<uint64_t>(BytesPerIndexBlock / b.BytesPerSector, 0xFFFF));
+        SecPerIndexBlock =
+            static_cast<uint16_t>(std::clamp<uint64_t>(BytesPerIndexBlock / b.BytesPerSector, 1, 0xFFFF));
         ClusPerIndexBlock = static_cast<uint16_t>(std::max(1, SecPerIndexBlock / b.SectorsPerCluster));
         DebugLogF(1, "TNTFSdrive.CalcDriveInfo: SecPerFileRecord: %d", SecPerFileRecord);
         DebugLogF(1, "TNTFSdrive.CalcDriveInfo: ClusPerFileRecord: %d", ClusPerFileRecord);
@@ -230,10 +253,10 @@ bool TNTFSdrive::LoadMFT(bool Silent) {
     try {
         DebugLog("TNTFSdrive.LoadMFT: entered...", 1);
         const TNtfsBootSector b = Boot();
-        MFTRecord0.assign(std::max<size_t>(BytesPerFileRecord, uint64_t(SecPerFileRecord) * b.BytesPerSector), 0);
+        MFTRecord0.assign(std::max<size_t>(BytesPerFileRecord, uint64_t(SecPerFileRecord) * DeviceSectorSize()), 0);
         uint64_t sector = 0;
         if (__builtin_mul_overflow(b.MetaMFTStartLcn, uint64_t(b.SectorsPerCluster), &sector) ||
-            !ReadSec(SecPerFileRecord, MFTRecord0.data(), true, sector)) {
+            !ReadSecInto(SecPerFileRecord, MFTRecord0.data(), MFTRecord0.size(), true, sector)) {
             MFTRecord0.assign(BytesPerFileRecord, 0);
             return false;
         }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/devices/device.h"
 #include "engine/model/custom_drive.h"
 #include "engine/ntfs/ntfs_structures.h"
 
@@ -39,6 +40,11 @@ public:
     std::string GetFileSystemName() override { return "NTFS"; }
     std::string GetFileListHeader() override;
     bool ReadSec(uint32_t Count, void* Buffer, bool ShowDialog, uint64_t LBA) override;
+    // ReadSec into a buffer of BufSize bytes: refused with a log line when
+    // Count sectors of the device's own size would not fit.
+    bool ReadSecInto(uint64_t Count, uint8_t* Buffer, uint64_t BufSize, bool ShowDialog, uint64_t LBA);
+    // The sector size the drive reads in: the device's.
+    uint32_t DeviceSectorSize() const { return Device ? Device->BytesPerSec : 0; }
     bool MountDrive(bool Silent, bool Strict) override;
     void AddDriveToTreeLeft() override;
     void AddTreeHeaderSections(TTreeView& Tree) override;
@@ -99,6 +105,19 @@ public:
     TRecordBuffer BadClusRecord, ExtRecordBuffer;
 
 private:
+    // The data of an attribute list: a resident one is its value; a
+    // non-resident one is read once and kept (a few lists, by the bytes of
+    // their attribute, which name where the data lies), so that the record
+    // reads nested below one lookup do not read it again. Empty when it does
+    // not read.
+    TBytes AttributeListData(TBytes Record, const TNtfsAttr& List, int Depth);
+    struct TKeptAttrList {
+        std::vector<uint8_t> Key, Data;
+        uint64_t Used = 0;
+    };
+    std::array<TKeptAttrList, 4> FKeptLists;
+    uint64_t FListClock = 0;
+
     TCustomDirectory* CreateNewParent(const TFileNameValue& Name, uint64_t Number, int Depth, void* Table);
     bool Ask(bool Silent, const std::string& Question);
 };

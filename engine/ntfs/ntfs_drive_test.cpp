@@ -10,6 +10,10 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "engine/devices/local_device.h"
 #include "engine/model/tree_view.h"
 #include "engine/ntfs/ntfs_items.h"
@@ -36,14 +40,14 @@ std::string ReadWhole(const std::string& Path) {
 // A device over bytes in memory (damaged copies of an image).
 class TMemoryDevice : public TDevice {
 public:
-    explicit TMemoryDevice(std::string Bytes) : Data(std::move(Bytes)) {
-        BytesPerSec = 512;
-        TotalSec = Data.size() / 512;
+    explicit TMemoryDevice(std::string Bytes, uint16_t SectorSize = 512) : Data(std::move(Bytes)) {
+        BytesPerSec = SectorSize;
+        TotalSec = Data.size() / SectorSize;
         Name = "memory";
     }
     bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
         if (LBA > TotalSec || Count > TotalSec - LBA) return false;
-        std::memcpy(Buffer, Data.data() + LBA * 512, uint64_t(Count) * 512);
+        std::memcpy(Buffer, Data.data() + LBA * BytesPerSec, uint64_t(Count) * BytesPerSec);
         return true;
     }
     std::string Data;
@@ -68,9 +72,9 @@ struct TMounted {
     }
 };
 
-std::unique_ptr<TDevice> OpenImage(const std::string& Path) {
+std::unique_ptr<TDevice> OpenImage(const std::string& Path, uint16_t SectorSize = 512) {
     auto d = std::make_unique<TImageFileDevice>();
-    d->BytesPerSec = 512;
+    d->BytesPerSec = SectorSize;
     if (!d->OpenImageFile(Path)) return nullptr;
     return d;
 }
@@ -831,6 +835,80 @@ TEST(NtfsDeleted, MftBitmapIsSizedByTheVolume) {
     }
 }
 
+TEST(NtfsAttrList, ListBombNamingOneRecordEndsWithTheListing) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    std::string bytes = ImageBytes(4096);
+    const uint64_t listClusters = MaxAttrListBytes / 4096;
+    std::map<std::string, uint64_t> clean;
+    size_t cleanDeleted = 0;
+    uint64_t listAt = 0;
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(bytes));
+        ASSERT_TRUE(m.Mounted);
+        Walk(*m.Drive.Root, "", clean);
+        m.Drive.FindDeleted(nullptr);
+        cleanDeleted = m.Drive.Deleted->ChildCount();
+        // 4 MiB of free clusters for the list.
+        for (uint64_t lcn = 1, run = 0; lcn < m.Drive.CountOfClusters && !listAt; ++lcn) {
+            run = m.Drive.ClusterInUse(lcn) ? 0 : run + 1;
+            if (run == listClusters) listAt = lcn - listClusters + 1;
+        }
+    }
+    ASSERT_GT(listAt, 0u);
+    ASSERT_LT(listAt, 1u << 23);
+    // The list: 4 MiB of entries that all give record 0 as the holder of the MFT's data.
+    for (uint64_t i = 0; i < MaxAttrListBytes / 32; ++i) {
+        char* e = bytes.data() + listAt * 4096 + i * 32;
+        std::memset(e, 0, 32);
+        e[0] = static_cast<char>(AttrData);
+        e[4] = 32;
+        e[7] = 26;
+    }
+    // The $MFT record: its own data extent ends after record 15, and it gets that list.
+    const size_t rec0 = RecordOffset(bytes, 0);
+    ASSERT_NE(rec0, std::string::npos);
+    std::vector<uint8_t> rec(bytes.begin() + rec0, bytes.begin() + rec0 + 1024);
+    ApplyFixups(rec, rec.size());
+    const TNtfsAttr data = FindAttributeInRecord(rec, AttrData, 0, u"");
+    ASSERT_TRUE(data && data.NonResident());
+    std::memset(rec.data() + data.Offset + 24, 0, 8);
+    rec[data.Offset + 24] = 3;
+    size_t end = LoadU16(rec, 20);
+    while (LoadU32(rec, end) != AttrEnd) end += LoadU32(rec, end + 4);
+    ASSERT_LT(end + 72 + 8, 1000u);
+    std::vector<uint8_t> a(72, 0);
+    auto put = [&](size_t o, uint64_t v, int w) {
+        for (int i = 0; i < w; ++i) a[o + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, AttrAttributeList, 4), put(4, 72, 4), put(8, 1, 1), put(10, 64, 2), put(24, listClusters - 1, 8);
+    put(32, 64, 2), put(40, MaxAttrListBytes, 8), put(48, MaxAttrListBytes, 8), put(56, MaxAttrListBytes, 8);
+    put(64, 0x32, 1), put(65, listClusters, 2), put(67, listAt, 3);
+    std::memcpy(rec.data() + end, a.data(), a.size());
+    std::memset(rec.data() + end + 72, 0xFF, 4);
+    StoreRecord(bytes, rec0, rec);
+
+    struct TCountingDevice : TMemoryDevice {
+        using TMemoryDevice::TMemoryDevice;
+        bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
+            BytesRead += uint64_t{Count} * BytesPerSec;
+            return TMemoryDevice::ReadRaw(Count, Buffer, LBA);
+        }
+        uint64_t BytesRead = 0;
+    };
+    auto counting = std::make_unique<TCountingDevice>(bytes);
+    TCountingDevice* dev = counting.get();
+    TMounted m(std::move(counting));
+    ASSERT_TRUE(m.Mounted);
+    std::map<std::string, uint64_t> listed;
+    Walk(*m.Drive.Root, "", listed);
+    m.Drive.FindDeleted(nullptr);
+    EXPECT_TRUE(listed == clean) << listed.size() << " of " << clean.size();
+    EXPECT_EQ(m.Drive.Deleted->ChildCount(), cleanDeleted);
+    // The list is read once, not again below every lookup it leads to.
+    EXPECT_LT(dev->BytesRead, 3 * MaxAttrListBytes) << dev->BytesRead;
+}
+
 TEST(NtfsFiles, FileWithoutRecordReadsClustersAndGetsASafeName) {
     const TNtfsImage& img = StandardNtfsImage(4096);
     REQUIRE_IMAGE(img);
@@ -940,6 +1018,193 @@ TEST(NtfsDeleted, ParentReusedForAFileBecomesAPlaceholder) {
     EXPECT_TRUE(items[placeholder]->IsDeleted());
     EXPECT_FALSE(items.count("keep/sub/gone.txt"));
     EXPECT_TRUE(items.count("gone_root.txt"));
+}
+
+// ---- Index layouts, sector sizes and hostile sizes
+
+TEST(NtfsFolders, FolderOf20000NamesListsEveryName) {
+    // Names of random length leave closing entries (with the sub-trees they
+    // lead to) in the last bytes of INDX blocks; every name is listed once.
+    const testing::TNtfsBigFolderImage& img = testing::BigFolderNtfsImage();
+    REQUIRE_IMAGE(img);
+    TMounted m(OpenImage(img.Path));
+    ASSERT_TRUE(m.Mounted);
+    m.Drive.Root->ReadChildren();
+    TCustomItem* big = m.Drive.Root->FindChildByName("big", true, 0);
+    ASSERT_NE(big, nullptr);
+    std::set<std::string> ours;
+    size_t listed = 0;
+    big->AsDirectory()->ReadChildren();
+    for (auto& c : *big->AsDirectory()->Children) {
+        ours.insert(c->GetName());
+        ++listed;
+    }
+    const std::set<std::string> written(img.Names.begin(), img.Names.end());
+    EXPECT_EQ(listed, written.size());
+    EXPECT_TRUE(ours == written) << ours.size() << " of " << written.size();
+    // The same names as fls gives, where it is installed.
+    std::string out;
+    if (testing::RunTool({"fls", "-r", "-p", img.Path}, &out) == 0) {
+        std::set<std::string> theirs;
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t tab = line.find('\t');
+            if (line.rfind("r/r ", 0) == 0 && tab != std::string::npos && line.compare(tab + 1, 4, "big/") == 0)
+                theirs.insert(line.substr(tab + 5));
+        }
+        EXPECT_TRUE(ours == theirs) << theirs.size();
+    }
+}
+
+TEST(NtfsSectors, VolumeOf4096ByteSectorsReadsOnADeviceOfThatSize) {
+    const TNtfsImage& img = testing::SectorSize4096NtfsImage();
+    REQUIRE_IMAGE(img);
+    TMounted m(OpenImage(img.Path, 4096));
+    ASSERT_TRUE(m.Mounted);
+    EXPECT_EQ(m.Drive.BytesPerFileRecord, 4096u);
+    std::map<std::string, uint64_t> ours;
+    std::map<std::string, TCustomItem*> items;
+    Walk(*m.Drive.Root, "", ours, &items);
+    EXPECT_TRUE(ours == NtfslsListing(img.Path)) << ours.size();
+    test_support::TTempDir dir;
+    for (const char* p : {"a.txt", "docs/report.bin", "docs/deep/notes.txt", "many/entry_with_a_longer_name_7.txt"}) {
+        SCOPED_TRACE(p);
+        auto* f = ItemAs<TNTFSFile>(items, p);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->SaveTo(dir.Path()));
+        EXPECT_TRUE(ReadWhole(dir / f->GetName()) == img.File(p)->Content);
+    }
+    m.Drive.FindDeleted(nullptr);
+    std::map<std::string, uint64_t> deleted;
+    std::map<std::string, TCustomItem*> gone;
+    Walk(*m.Drive.Deleted, "", deleted, &gone);
+    auto* g = ItemAs<TNTFSFile>(gone, "docs/gone.bin");
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->SaveTo(dir.Path()));
+    EXPECT_TRUE(ReadWhole(dir / "gone.bin") == img.File("docs/gone.bin")->Content);
+}
+
+TEST(NtfsSectors, DeviceOfAnotherSectorSizeIsRefusedNotOverflowed) {
+    // A session's device record (or a 4Kn bridge) may give sectors of another
+    // size than the volume's: every read is sized from the device, and the
+    // mount is refused.
+    const TNtfsImage& small = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(small);
+    const TNtfsImage& big = testing::SectorSize4096NtfsImage();
+    REQUIRE_IMAGE(big);
+    struct {
+        const char* Name;
+        std::string Path;
+        uint16_t DeviceSector;
+    } cases[] = {{"512-byte volume, 4096-byte device", small.Path, 4096},
+                 {"512-byte volume, 2048-byte device", small.Path, 2048},
+                 {"4096-byte volume, 1024-byte device", big.Path, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMounted m(std::make_unique<TMemoryDevice>(ReadWhole(c.Path), c.DeviceSector));
+        EXPECT_FALSE(m.Mounted);
+        EXPECT_TRUE(m.Drive.Flags & dfNotMounted);
+    }
+    // A drive whose boot sector came with it (a rebuilt one) reads no record
+    // into a buffer its device's sectors overflow.
+    TMounted m(std::make_unique<TMemoryDevice>(ReadWhole(small.Path), 512));
+    ASSERT_TRUE(m.Mounted);
+    TMemoryDevice wide(ReadWhole(small.Path), 4096);
+    m.Drive.Device = &wide;
+    TRecordBuffer rec = m.Drive.NewRecordBuffer();
+    EXPECT_FALSE(m.Drive.ReadFileRecord(16, rec.data(), 0));
+    std::vector<uint8_t> cluster(4096);
+    EXPECT_FALSE(m.Drive.ReadLCN(1, cluster.data(), 0, cluster.size(), 5));
+    m.Drive.Flags |= dfRebuilt;
+    EXPECT_FALSE(m.Drive.MountDrive(true, false));
+    m.Drive.Device = m.Device.get();
+}
+
+TEST(NtfsSave, NoWindowStillGivesTheFilesOwnTimes) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    std::string bytes = ImageBytes(4096);
+    const uint64_t number = SpotOf(bytes, "small.txt", 0).Record;
+    const size_t at = RecordOffset(bytes, static_cast<uint32_t>(number));
+    ASSERT_NE(at, std::string::npos);
+    // Its modification and access times: 6 May 2011 07:08:10 and 1 Feb 2012 10:20:30 (UTC).
+    const int64_t written = 1304665690, accessed = 1328091630;
+    std::vector<uint8_t> rec(bytes.begin() + at, bytes.begin() + at + 1024);
+    ApplyFixups(rec, rec.size());
+    const TNtfsAttr si = FindAttributeInRecord(rec, AttrStandardInformation, 0, u"");
+    ASSERT_TRUE(si);
+    const auto putTime = [&](size_t Field, int64_t Unix) {
+        const uint64_t ft = (static_cast<uint64_t>(Unix) + 11644473600ull) * 10000000ull;
+        for (int i = 0; i < 8; ++i) rec[si.Offset + si.ValueOffset() + Field + i] = static_cast<uint8_t>(ft >> (8 * i));
+    };
+    putTime(8, written);
+    putTime(24, accessed);
+    StoreRecord(bytes, at, rec);
+    TMounted m(std::make_unique<TMemoryDevice>(bytes));
+    ASSERT_TRUE(m.Mounted);
+    auto* f = ItemAs<TNTFSFile>(RootItems(m), "small.txt");
+    ASSERT_NE(f, nullptr);
+    test_support::TTempDir dir;
+    MainForm = nullptr;  // as a program without a window saves: the options' defaults
+    ASSERT_TRUE(f->SaveTo(dir.Path()));
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "small.txt").c_str(), &st), 0);
+    // Kept to the two seconds of a DOS time.
+    EXPECT_LE(std::llabs(static_cast<long long>(st.st_mtime) - written), 2);
+    EXPECT_LE(std::llabs(static_cast<long long>(st.st_atime) - accessed), 2);
+}
+
+TEST(NtfsEncrypted, EfsStreamsClaimingMoreThanTheyHoldFailTheSave) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string clean = ImageBytes(4096);
+    const uint64_t number = SpotOf(clean, "frag.bin", 0).Record;
+    const int64_t lcn = SpotOf(clean, "frag.bin", 0).Lcn;
+    ASSERT_GT(lcn, 0);
+    // A non-resident "$EFS" stream of one real cluster (frag.bin's first) whose
+    // sizes claim the figures of each case.
+    const struct {
+        const char* Name;
+        uint64_t DataSize, Allocated;
+    } cases[] = {{"256 MiB on one cluster", 256ull << 20, 256ull << 20},
+                 {"larger than the volume", 1ull << 40, 1ull << 40},
+                 {"20 MiB mapped by one cluster", 20ull << 20, 20ull << 20},
+                 {"more data than allocated", 8192, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string bytes = clean;
+        const size_t at = RecordOffset(bytes, static_cast<uint32_t>(number));
+        ASSERT_NE(at, std::string::npos);
+        std::vector<uint8_t> rec(bytes.begin() + at, bytes.begin() + at + 1024);
+        ApplyFixups(rec, rec.size());
+        size_t end = LoadU16(rec, 20);
+        while (LoadU32(rec, end) != AttrEnd) end += LoadU32(rec, end + 4);
+        const uint32_t len = 80;
+        ASSERT_LT(end + len + 8, 1000u);
+        std::vector<uint8_t> a(len, 0);
+        auto put = [&](size_t o, uint64_t v, int w) {
+            for (int i = 0; i < w; ++i) a[o + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        put(0, AttrLoggedUtilityStream, 4), put(4, len, 4), put(8, 1, 1), put(9, 4, 1), put(10, 64, 2);
+        put(16, 0, 8), put(24, 0, 8), put(32, 72, 2), put(40, c.Allocated, 8), put(48, c.DataSize, 8),
+            put(56, c.DataSize, 8);
+        for (int i = 0; i < 4; ++i) put(64 + 2 * i, static_cast<uint8_t>("$EFS"[i]), 2);
+        put(72, 0x21, 1), put(73, 1, 1), put(74, static_cast<uint64_t>(lcn), 2);  // one cluster at lcn
+        std::memcpy(rec.data() + end, a.data(), len);
+        for (int i = 0; i < 4; ++i) rec[end + len + i] = 0xFF;
+        StoreRecord(bytes, at, rec);
+        TMounted m(std::make_unique<TMemoryDevice>(bytes));
+        ASSERT_TRUE(m.Mounted);
+        auto* f = ItemAs<TNTFSFile>(RootItems(m), "frag.bin");
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->Attributes & 0x4000);
+        test_support::TTempDir dir;
+        SaveContext.IgnoreErrors = true;
+        EXPECT_FALSE(f->SaveTo(dir.Path()));
+        SaveContext.IgnoreErrors = false;
+        EXPECT_FALSE(std::filesystem::exists(dir / "frag.bin.$efs"));
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "engine/devices/device.h"
+#include "engine/devices/device_services.h"
 #include "engine/dialogs/main_form_services.h"
 #include "engine/dialogs/status_dialog.h"
 #include "engine/model/tree_view.h"
@@ -37,8 +38,6 @@ void PutWide(std::vector<uint8_t>& B, size_t At, const char* Ascii) {
     for (size_t i = 0; Ascii[i]; ++i) PutLe(B, At + 2 * i, static_cast<uint8_t>(Ascii[i]), 2);
 }
 
-const TOptions* CurrentOptions() { return MainForm ? MainForm->Options : nullptr; }
-
 void ShowSaveError(const std::string& Text) { ShowSaveMessage(Text, MB_OK | MB_ICONWARNING); }
 
 std::string SourceMessage(const char* English, const TNTFSFile& F) {
@@ -49,6 +48,39 @@ std::string SourceMessage(const char* English, const TNTFSFile& F) {
 std::string WriteMessage(const std::string& Path) {
     const char* en = "Could not write to destination file: %s!";
     return FormatUntrusted(TranslateText(en), en, Path);
+}
+
+// The clusters the run list of a non-resident extent maps (sparse runs
+// included), counted no further than Cap.
+uint64_t MappedClusters(const TNtfsAttr& A, uint64_t Cap) {
+    uint64_t n = 0;
+    TRunCursor c;
+    while (n < Cap && NextRun(A, c)) n += c.Length;
+    return std::min(n, Cap);
+}
+
+// The whole data of an $EFS stream, sized by what the volume really holds for
+// it: a resident value lies in its record; a non-resident one is bounded by the
+// clusters its runs map, its allocated size and the volume. False when it
+// claims more or does not read.
+bool ReadEfsMetadata(TNTFSdrive& D, TBytes Record, const TNtfsAttr& Efs, std::vector<uint8_t>& Out) {
+    Out.clear();
+    const uint64_t size = AttrDataSize(Efs);
+    if (!Efs.NonResident()) {
+        if (!Efs.ValueInsideRecord()) return false;
+        Out.assign(Efs.Value().begin(), Efs.Value().end());
+        return true;
+    }
+    const uint64_t bpc = D.BytesPerCluster;
+    if (bpc == 0) return false;
+    const uint64_t volumeClusters = std::min(D.CountOfClusters, MaxWholeAttributeBytes / bpc);
+    const uint64_t clusters = (size + bpc - 1) / bpc;
+    if (size > AttrAllocatedSize(Efs) || clusters > volumeClusters || clusters > MappedClusters(Efs, volumeClusters))
+        return false;
+    Out.assign(clusters * bpc, 0);
+    if (!D.ReadAttribute(Record, Efs, 0, Out.size(), Out.data())) return false;
+    Out.resize(size);
+    return true;
 }
 
 }  // namespace
@@ -254,8 +286,8 @@ bool TNTFSFile::SaveTo(const std::string& TargetFolder) {
         }
         const std::string target = SaveTargetPath(folder, GetName() + suffix);
         SetSaveProgressTexts(target);
-        const TOptions* opt = CurrentOptions();
-        const bool readOnly = opt && opt->RecoverOriginalAttributes && (Attributes & FILE_ATTRIBUTE_READONLY);
+        const TOptions& opt = DeviceOptions();
+        const bool readOnly = opt.RecoverOriginalAttributes && (Attributes & FILE_ATTRIBUTE_READONLY);
         TSaveTarget out;
         if (!out.Create(folder, GetName(), readOnly, suffix)) {
             DebugLogF(1, "TNTFSFile.SaveTo: createfile error %d: %s %s", out.Error(), std::strerror(out.Error()),
@@ -285,7 +317,7 @@ bool TNTFSFile::SaveTo(const std::string& TargetFolder) {
             if (got == 0) break;
             if (SaveContext.StatusDialog && SaveContext.StatusDialog->Cancelled) break;
         }
-        if (opt && opt->RecoverOriginalTimeStamps) out.SetTimes(*this);
+        if (opt.RecoverOriginalTimeStamps) out.SetTimes(*this);
         out.Close();
         return ok && total >= Size;
     } catch (const std::exception& e) {
@@ -317,6 +349,17 @@ bool TNTFSFile::SaveToEncrypted(const std::string& TargetFolder) {
                 "File has encryption flag, but attribute not found (device: %s, MFT file ref: %d, size: %d)", *this));
             return false;
         }
+        // The metadata is read before anything is written: a stream that claims
+        // more than it holds, or that does not read, fails the save.
+        std::vector<uint8_t> meta;
+        if (!ReadEfsMetadata(*d, rec, efs, meta)) {
+            DebugLogF(1, "TNTFSFile.SaveToEncrypted: the $EFS stream of MFT %d (%d bytes) does not read", MFTfileRef,
+                      AttrDataSize(efs));
+            ShowSaveError(SourceMessage("Could not read source file! (device: %s, MFT file ref: %d, size: %d)", *this));
+            return false;
+        }
+        const uint64_t efsSize = meta.size();
+        const bool metaValid = LoadU32(meta, 0) == efsSize;
         TSaveTarget out;
         if (!out.Create(folder, GetName(), false, ".$efs")) {
             DebugLogF(1, "TNTFSFile.SaveToEncrypted: createfile error %d: %s %s", out.Error(),
@@ -324,11 +367,6 @@ bool TNTFSFile::SaveToEncrypted(const std::string& TargetFolder) {
             return false;
         }
         const std::string exportPath = out.Path();
-        const uint64_t efsSize = std::min<uint64_t>(AttrDataSize(efs), MaxWholeAttributeBytes);
-        std::vector<uint8_t> meta((AttrAllocatedSize(efs) > efsSize ? std::min<uint64_t>(AttrAllocatedSize(efs), MaxWholeAttributeBytes) : efsSize) + d->BytesPerCluster);
-        const bool metaRead = d->ReadAttribute(rec, efs, 0, meta.size(), meta.data());
-        const bool metaValid = metaRead && LoadU32(meta, 0) == efsSize;
-        meta.resize(efsSize);
         bool ok = out.Write(EfsFileHeader()) && out.Write(EfsMetadataStreamHeader()) &&
                   out.Write(EfsMetadataBlockHeader(static_cast<uint32_t>(efsSize))) && out.Write(meta) &&
                   out.Write(EfsDataStreamHeader());
@@ -362,8 +400,7 @@ bool TNTFSFile::SaveToEncrypted(const std::string& TargetFolder) {
             if (got < EfsChunkSize) break;
             if (SaveContext.StatusDialog && SaveContext.StatusDialog->Cancelled) break;
         }
-        const TOptions* opt = CurrentOptions();
-        if (opt && opt->RecoverOriginalTimeStamps) out.SetTimes(*this);
+        if (DeviceOptions().RecoverOriginalTimeStamps) out.SetTimes(*this);
         out.Close();
         if (ok && metaValid && EfsWriteRaw(exportPath, folder + name) > 0) {
             struct stat st{};

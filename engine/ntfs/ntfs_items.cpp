@@ -340,18 +340,13 @@ void TNTFSDirectory::ReadChildren() {
         true);
 }
 
-namespace {
-
-// Where a folder lies: the sector of its record when it was found so, else its record number.
-uint64_t FolderKey(const TNTFSDirectory& D) {
-    return D.MFTsec != 0 ? (uint64_t{1} << 63) | D.MFTsec : D.MFTfileRef & ~(uint64_t{1} << 63);
+uint64_t TNTFSDirectory::FolderKey() const {
+    return MFTsec != 0 ? (uint64_t{1} << 63) | MFTsec : MFTfileRef & ~(uint64_t{1} << 63);
 }
-
-}  // namespace
 
 bool TNTFSDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
     TFolderWalk walk("TNTFSdirectory.ForEachChild");
-    if (!Children) walk.Enter(FolderKey(*this), GetName());
+    walk.Enter(FolderKey(), GetName());
     return ForEachChildAt(Callback, Data, 0, walk);
 }
 
@@ -373,8 +368,11 @@ bool TNTFSDirectory::ForEachChildAt(const TChildCallback& Callback, void* Data, 
     if (result && ChildFilter.Recursive) {
         for (auto& c : *Children) {
             auto* d = dynamic_cast<TNTFSDirectory*>(c.get());
-            // A folder read from the disk is entered once per walk.
-            if (!d || (!d->Children && !Walk.Enter(FolderKey(*d), d->GetName()))) continue;
+            // A folder read from the disk is entered once per walk; one whose
+            // children are kept is walked as kept, and its place counts as entered.
+            if (!d) continue;
+            const bool first = Walk.Enter(d->FolderKey(), d->GetName());
+            if (!d->Children && !first) continue;
             if (!d->ForEachChildAt(Callback, Data, Level + 1, Walk)) {
                 result = false;
                 break;

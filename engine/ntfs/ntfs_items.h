@@ -33,6 +33,8 @@ public:
     uint32_t SessionTypeCode() const override;
     void UpdateTreeItem(TTreeNode& Row) override;
     bool ForEachChild(const TChildCallback& Callback, void* Data) override;
+    // The sector of its record when it was found so, else its record number.
+    uint64_t FolderKey() const override;
     int CompareChildren(TCustomItem& A, TCustomItem& B, int Column) override;
     void ReadChildren() override;
     void AddToPath(const std::string& Name, std::unique_ptr<TCustomItem> Item) override;

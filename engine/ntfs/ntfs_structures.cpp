@@ -325,22 +325,42 @@ bool ParseAttrListEntry(TBytes List, uint64_t Offset, TAttrListEntry& Out) {
     return true;
 }
 
+namespace {
+
+// The name of the list entry whose 32 bytes are Head equals Name (compared in
+// place: a long list is walked without making a name per entry).
+bool AttrListNameIs(TBytes List, uint64_t Offset, TBytes Head, std::u16string_view Name) {
+    const uint8_t units = Head[6];
+    if (units != Name.size()) return false;
+    const TBytes n = SubSpan(List, Offset + Head[7], uint64_t{units} * 2);
+    if (n.size() != uint64_t{units} * 2) return false;
+    for (size_t i = 0; i < units; ++i)
+        if (FoldAscii(static_cast<char16_t>(n[2 * i] | (n[2 * i + 1] << 8))) != FoldAscii(Name[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 bool SelectAttrListEntry(TBytes List, uint32_t Type, std::u16string_view Name, int Index, uint64_t Vcn,
                          TAttrListEntry& Out) {
-    TAttrListEntry e;
-    bool have = false;
     int matches = 0;
-    uint64_t off = 0;
-    while (ParseAttrListEntry(List, off, e)) {
+    uint64_t off = 0, chosen = 0;
+    bool have = false;
+    for (;;) {
+        const TBytes head = SubSpan(List, off, AttrListEntryMin);
+        if (head.empty()) break;
+        const uint32_t type = LoadU32(head, 0);
+        const uint16_t length = LoadU16(head, 4);
+        if (length == 0 || type == AttrEnd) break;
         // An empty wanted name matches unnamed entries only.
-        if (e.Type == Type && AttrNamesEqual(e.Name, Name) && matches++ >= Index) {
-            if (e.FirstVcn > Vcn) break;
-            Out = e;
+        if (type == Type && AttrListNameIs(List, off, head, Name) && matches++ >= Index) {
+            if (LoadU64(head, 8) > Vcn) break;
+            chosen = off;
             have = true;
         }
-        off += e.Length;
+        off += length;
     }
-    return have;
+    return have && ParseAttrListEntry(List, chosen, Out);
 }
 
 bool ParseVolumeInformation(TBytes Value, TVolumeInformation& Out) {
@@ -354,12 +374,18 @@ bool ParseVolumeInformation(TBytes Value, TVolumeInformation& Out) {
 // ---- Index entries and blocks
 
 bool ParseIndexEntry(TBytes Buffer, uint64_t Offset, TIndexEntry& Out) {
-    const TBytes head = SubSpan(Buffer, Offset, MinIndexEntryBytes);
+    const TBytes head = SubSpan(Buffer, Offset, IndexEntryHeaderBytes);
     if (head.empty()) return false;
     Out.FileRef = LoadU64(head, 0);
     Out.Length = LoadU16(head, 8);
     Out.Flags = LoadU16(head, 12);
-    if (Out.Length < 16) return false;
+    // The closing entry of a node carries no key: its header (and the sub-node
+    // VCN) is all it needs, and it may sit in the last bytes of a block.
+    const bool last = (Out.Flags & IndexEntryLast) != 0;
+    const bool sub = (Out.Flags & IndexEntrySubNode) != 0;
+    const uint64_t needed = last ? IndexEntryHeaderBytes + (sub ? 8 : 0) : MinIndexEntryBytes;
+    if (SubSpan(Buffer, Offset, needed).empty()) return false;
+    if (Out.Length < IndexEntryHeaderBytes + (sub ? 8u : 0u)) return false;
     const TBytes entry = SubSpan(Buffer, Offset, Out.Length);
     if (entry.empty()) return false;
     Out.Key = entry.subspan(16);

@@ -48,7 +48,8 @@ inline constexpr uint32_t MinFileRecordBytes = 512;
 inline constexpr uint32_t MaxFileRecordBytes = 65536;
 inline constexpr uint32_t FixupStride = 512;
 inline constexpr size_t FileNameValueHeader = 66;  // the name follows
-inline constexpr size_t MinIndexEntryBytes = 84;
+inline constexpr size_t MinIndexEntryBytes = 84;     // an entry with a key
+inline constexpr size_t IndexEntryHeaderBytes = 16;  // the closing entry of a node
 // Largest attribute value or list read whole into memory.
 inline constexpr uint64_t MaxWholeAttributeBytes = 256ull * 1024 * 1024;
 
@@ -246,7 +247,7 @@ struct TIndexEntry {
     uint64_t RecordNumber() const { return FileRef & 0xFFFFFFFFFFFFull; }
 };
 // The entry at Offset of Buffer; false when it does not lie inside with 84 bytes
-// or its length is 0.
+// (a closing entry: 16, or 24 with a sub-node) or its length is too short.
 bool ParseIndexEntry(TBytes Buffer, uint64_t Offset, TIndexEntry& Out);
 
 struct TIndexBlockTest {

@@ -268,6 +268,21 @@ TEST(NtfsIndexEntry, SubNodeVcnAndBounds) {
     EXPECT_FALSE(ParseIndexEntry(b, 0, e));    // length past the buffer
     Put(b, 8, 0, 2);
     EXPECT_FALSE(ParseIndexEntry(b, 0, e));
+    // A closing entry needs only its header (and its sub-node VCN): one in the
+    // last 24 bytes of a block is read, with the sub-tree it leads to.
+    Bytes tail(200, 0);
+    Put(tail, 176 + 8, 24, 2);
+    Put(tail, 176 + 12, IndexEntryLast | IndexEntrySubNode, 2);
+    Put(tail, 176 + 16, 9, 8);
+    ASSERT_TRUE(ParseIndexEntry(tail, 176, e));
+    EXPECT_EQ(e.SubNodeVcn, 9u);
+    Put(tail, 184 + 8, 16, 2);
+    Put(tail, 184 + 12, IndexEntryLast, 2);
+    EXPECT_TRUE(ParseIndexEntry(tail, 184, e));
+    Put(tail, 184 + 12, IndexEntryLast | IndexEntrySubNode, 2);
+    EXPECT_FALSE(ParseIndexEntry(tail, 184, e));  // its sub-node VCN would lie past the block
+    Put(tail, 176 + 12, 0, 2);
+    EXPECT_FALSE(ParseIndexEntry(tail, 176, e));  // an entry with a key still needs 84 bytes
 }
 
 TEST(NtfsValues, FileNameAndAttributeListEntry) {
