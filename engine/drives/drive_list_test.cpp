@@ -498,12 +498,13 @@ TEST_F(DriveList, DamagedSessionsFailFast) {
     int count = -1;
     EXPECT_FALSE(load(badMagic, &count));
     EXPECT_EQ(count, 0);
-    for (const char* other : {"TRAWDRIVE", "TNONDRIVE"}) {
+    // A known class reads the record as its own; an unknown one is skipped.
+    for (auto [other, drivesLoaded] : {std::pair{"TRAWDRIVE", 3}, std::pair{"TNONDRIVE", 2}}) {
         std::vector<uint8_t> renamed = good;
         ASSERT_EQ(std::memcmp(&renamed[firstDrive + 8], "TFATDRIVE", 9), 0);
         std::memcpy(&renamed[firstDrive + 8], other, 9);
         EXPECT_TRUE(load(renamed, &count)) << other;
-        EXPECT_EQ(count, 2) << other;
+        EXPECT_EQ(count, drivesLoaded) << other;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/fat/fat_drive.h"
 #include "engine/model/session_record.h"
 #include "engine/ntfs/ntfs_drive.h"
+#include "engine/raw/raw_drive.h"
 #include "foundation/debug_box.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
@@ -33,7 +34,8 @@ const TDriveClass kDriveClasses[] = {
     {"TNTFSDRIVE", []() -> std::unique_ptr<TCustomDrive> { return std::make_unique<TNTFSdrive>(); },
      [](const TCustomDrive& D) { return dynamic_cast<const TNTFSdrive*>(&D) != nullptr; }},
     {"TCDFSDRIVE", nullptr, nullptr},
-    {"TRAWDRIVE", nullptr, nullptr},
+    {"TRAWDRIVE", []() -> std::unique_ptr<TCustomDrive> { return std::make_unique<TRawdrive>(); },
+     [](const TCustomDrive& D) { return dynamic_cast<const TRawdrive*>(&D) != nullptr; }},
 };
 
 const TDriveClass* ClassOf(const TCustomDrive& Drive) {

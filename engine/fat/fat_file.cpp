@@ -142,9 +142,7 @@ bool TFATFile::SaveToUsingCluster(const std::string& TargetFolder, uint8_t FATNo
                 ok = false;
                 break;
             }
-            if (got > 0 && !out.Write(buf.data(), got)) {
-                const char* en = "Could not write to destination file: %s!";
-                ShowSaveMessage(FormatUntrusted(TranslateText(en), en, out.Path()), MB_OK | MB_ICONWARNING);
+            if (got > 0 && !WriteSaveData(out, buf.data(), got)) {
                 ok = false;
                 break;
             }

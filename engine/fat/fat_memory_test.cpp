@@ -12,28 +12,13 @@
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "foundation/debug_box.h"
+#include "tests/fixtures/fake_device.h"
 #include "tests/fixtures/fat_fixture_images.h"
 
 namespace rec {
 namespace {
 
-// Sectors from a byte image; the sectors of Bad cannot be read.
-class TMemoryDevice : public TDevice {
-public:
-    explicit TMemoryDevice(std::vector<uint8_t> Image) : Bytes(std::move(Image)) {
-        BytesPerSec = 512;
-        TotalSec = Bytes.size() / 512;
-        Name = "memory";
-    }
-    bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
-        for (uint64_t s = LBA; s < LBA + Count; ++s)
-            if (Bad.count(s) || s >= TotalSec) return false;
-        std::memcpy(Buffer, Bytes.data() + LBA * 512, size_t{Count} * 512);
-        return true;
-    }
-    std::vector<uint8_t> Bytes;
-    std::set<uint64_t> Bad;
-};
+using testing::TMemoryDevice;
 
 // A FAT32 volume made up sector by sector: the FAT is all free and every data
 // sector is full of valid file entries, so the root folder never ends.
@@ -222,6 +207,8 @@ TEST(FatMemory, FailedSectorInsideAChainFailsTheRead) {
 
 namespace rec {
 namespace {
+
+using testing::TMemoryDevice;
 
 TEST(FatMemory, EmptyRootMountsOnlyWithMountBadDrives) {
     std::vector<uint8_t> image = LoadImage("fat16.img");

@@ -3,11 +3,9 @@
 // name clashes, names from the medium that would leave the target, and failed
 // targets and writes.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +25,7 @@
 #include "foundation/testing_temp_dir.h"
 #include "platform/ui/dialog_types.h"
 #include "tests/fixtures/fat_fixture_images.h"
+#include "tests/fixtures/file_size_limit.h"
 
 namespace rec {
 namespace {
@@ -329,16 +328,12 @@ TEST_F(SaveTest, FailedTargetsAndWritesAreFailuresWithTheirReason) {
     Boxes.clear();
     SaveContext.TargetRoot = Target.Path() + "/";
     SaveContext.IgnoreErrors = 0;
-    struct rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1000;
-    ::setrlimit(RLIMIT_FSIZE, &small);
     const uint64_t bytesBefore = SaveContext.SavedBytes;
-    const bool ok = static_cast<TCustomFile*>(report)->SaveTo(Target.Path() + "/");
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool ok = true;
+    {
+        testing::TFileSizeLimit limit(1000);
+        ok = static_cast<TCustomFile*>(report)->SaveTo(Target.Path() + "/");
+    }
     EXPECT_FALSE(ok);
     EXPECT_TRUE(Asked("Could not write to destination file"));
     EXPECT_LE(SaveContext.SavedBytes - bytesBefore, 1000u);

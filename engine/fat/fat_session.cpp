@@ -3,6 +3,7 @@
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "engine/model/session_record.h"
+#include "engine/raw/raw_drive.h"
 
 namespace rec {
 
@@ -24,7 +25,8 @@ bool TFATdrive::LoadFromStream(TStream& Stream) {
 std::unique_ptr<TCustomItem> TFATdrive::NewSessionItem(uint32_t Code) {
     if (Code == stcFATFile) return std::make_unique<TFATFile>();
     if (Code == stcFATDirectory) return std::make_unique<TFATDirectory>();
-    return nullptr;
+    // Finds of a signature search below "Other Lost".
+    return NewRawSessionItem(Code);
 }
 
 uint32_t TFATDirectory::SessionTypeCode() const { return stcFATDirectory; }

@@ -40,6 +40,13 @@ int ShowSaveMessage(const std::string& Text, unsigned Flags) {
     return result;
 }
 
+bool WriteSaveData(TSaveTarget& Target, const uint8_t* Data, uint64_t Count) {
+    if (Target.Write(Data, Count)) return true;
+    const char* en = "Could not write to destination file: %s!";
+    ShowSaveMessage(FormatUntrusted(TranslateText(en), en, Target.Path()), MB_OK | MB_ICONWARNING);
+    return false;
+}
+
 void SetSaveProgressTexts(const std::string& Target) {
     if (!SaveContext.StatusDialog) return;
     const char* en = "File: %s";

@@ -81,6 +81,11 @@ private:
     std::string FPath;
 };
 
+// Writes Count bytes of a file's data to Target; when that fails, shows
+// "Could not write to destination file" (unless errors are suppressed) and
+// answers False.
+bool WriteSaveData(TSaveTarget& Target, const uint8_t* Data, uint64_t Count);
+
 // The target path a save of Name into Folder uses (see TSaveTarget::Create).
 std::string SaveTargetPath(const std::string& Folder, const std::string& Name);
 

@@ -2,6 +2,7 @@
 #include "engine/model/session_record.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_items.h"
+#include "engine/raw/raw_drive.h"
 
 namespace rec {
 
@@ -20,7 +21,8 @@ bool TNTFSdrive::LoadFromStream(TStream& Stream) {
 std::unique_ptr<TCustomItem> TNTFSdrive::NewSessionItem(uint32_t Code) {
     if (Code == stcNTFSFile) return std::make_unique<TNTFSFile>();
     if (Code == stcNTFSDirectory) return std::make_unique<TNTFSDirectory>();
-    return nullptr;
+    // Finds of a signature search below "Other Lost".
+    return NewRawSessionItem(Code);
 }
 
 uint32_t TNTFSDirectory::SessionTypeCode() const { return stcNTFSDirectory; }

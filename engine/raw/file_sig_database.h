@@ -102,6 +102,12 @@ public:
     // and match; Size gets the file size its size field gives, 0 when none.
     const TFileSig* FindSignature(const uint8_t* Buffer, uint32_t BufSize, int32_t& Size);
 
+    // The type of the compound file in Buffer named after the first of the
+    // root storage's streams whose name is a known one ("WordDocument" gives
+    // "DOC", "Workbook" "XLS", ...). False when the bytes are no compound file
+    // or hold no such stream.
+    bool DetectOleFileType(const uint8_t* Buffer, size_t Size, std::string& Ext) const;
+
 private:
     void ClearIndex();
 };
