@@ -59,12 +59,18 @@ private:
 // and end with a failure status instead of an abort.
 bool gStartingGui = false;
 void StartupMessages(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
-    if (Type == QtFatalMsg && gStartingGui) {
-        std::fprintf(stderr, "recovery: cannot open the display (%s)\n", Message.toLocal8Bit().constData());
+    if (!gStartingGui) {
+        if (Type != QtDebugMsg) std::fprintf(stderr, "%s\n", Message.toLocal8Bit().constData());
+        return;
+    }
+    // While the display is being opened only the outcome is told, in one line.
+    if (Type == QtFatalMsg) {
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        if (!display || !*display) display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "recovery: cannot open the display %s\n", display ? display : "");
         std::fflush(stderr);
         _exit(1);
     }
-    if (Type != QtDebugMsg) std::fprintf(stderr, "%s\n", Message.toLocal8Bit().constData());
 }
 
 bool HasDisplay() {

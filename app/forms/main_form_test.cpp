@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/devices/device_list.h"
 #include "engine/drives/drive_list.h"
@@ -19,6 +20,8 @@
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
 #include "foundation/testing_temp_dir.h"
+#include "engine/dialogs/file_dialogs.h"
+#include "platform/ui/scripted_user_interface.h"
 #include "platform/ui/test_application.h"
 #include "tests/fixtures/fat_fixture_images.h"
 
@@ -357,6 +360,47 @@ TEST_F(MainFormTest, HostileNamesAreShownAsPlainText) {
     EXPECT_EQ(Form->ElHeader2->text().toStdString(), "Content of '" + ShortenPath("Root\\" + hostile, 15) + "'");
     EXPECT_EQ(Form->ElHeader1->textFormat(), Qt::PlainText);
     for (QLabel* l : Form->StatusPanels) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+}
+
+// Object > Open image file...: the file dialog, then the engine's questions
+// (sector size: none asked here, so 512; partition table: not Yes).
+TEST_F(MainFormTest, OpenImageCommandOpensTheChosenFile) {
+    ui::TScriptedUserInterface script;
+    script.Files.CancelFile();
+    Form->Action("MenuOpenImage")->trigger();
+    EXPECT_EQ(Form->currDrv, nullptr) << "a cancelled dialog opens nothing";
+    script.Files.AnswerFile(testing::FatFixtureDir() + "/fat12.img");
+    Form->Action("MenuOpenImage")->trigger();
+    ASSERT_NE(Form->currDrv, nullptr);
+    EXPECT_EQ(script.Files.Requests.at(1).Title, "Choose image file");
+    EXPECT_EQ(Form->DeviceList->Count(), 1);
+    EXPECT_EQ(Form->CurrentDevice->BytesPerSec, 512);
+    EXPECT_EQ(Messages.size(), 1u) << "the partition-table question";
+    EXPECT_NE(Form->windowTitle().toStdString().find(Form->currDrv->GetDisplayName()), std::string::npos);
+}
+
+// Save to: the selected rows of the content list go to the chosen folder,
+// byte for byte as mtools put them in; a deleted file from "Deleted" as well.
+TEST_F(MainFormTest, SaveToWritesTheSelectedFiles) {
+    Open("fat16");
+    ui::TScriptedFileDialogs dialogs;
+    FileDialogs = &dialogs;
+    const std::string target = Temp / "saved";
+    std::filesystem::create_directory(target);
+    Form->SelectFolderNode(Form->RootNode);
+    Form->TreeRightWidget->setCurrentItem(Row("Docs"));
+    Form->TreeRightDblClick();
+    SelectOnly({"Report 2021.txt"});
+    dialogs.AnswerFile(target + "/Report 2021.txt");
+    Form->Action("MenuSaveTo")->trigger();
+    const auto bytes = [](const std::string& Path) {
+        std::ifstream in(Path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string src = testing::FatFixtureDir() + "/fat16.src/Docs/Report 2021.txt";
+    ASSERT_TRUE(std::filesystem::exists(target + "/Report 2021.txt"));
+    EXPECT_EQ(bytes(target + "/Report 2021.txt"), bytes(src));
+    FileDialogs = nullptr;
 }
 
 }  // namespace

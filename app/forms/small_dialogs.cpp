@@ -86,7 +86,7 @@ std::string TAboutDialog::VersionLine(bool ShowVersion, bool ShowBuild, const st
     // The version key alone gives the version, the build key alone the build
     // in parentheses, both keys "version (build n)".
     std::string line = ShowVersion ? Version : std::string();
-    if (ShowBuild) line += (line.empty() ? "(" : " (") + TranslateText("build ") + Build + ")";
+    if (ShowBuild) line += (line.empty() ? "(" : " (") + TranslateText("build") + " " + Build + ")";
     return line;
 }
 
