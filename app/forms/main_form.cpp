@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -377,6 +378,7 @@ void TMainForm::ConnectTrees() {
     });
     connect(TreeRightWidget, &QTreeWidget::currentItemChanged, this, [this] { SetFocusedItem(TreeRightWidget); });
     connect(TreeRightWidget, &QTreeWidget::itemDoubleClicked, this, [this] { TreeRightDblClick(); });
+    TreeRightWidget->installEventFilter(this);
     connect(TreeRightWidget->header(), &QHeaderView::sectionClicked, this,
             [this](int Column) { TreeRightHeaderColumnClick(Column); });
     for (QTreeWidget* tree : {TreeLeftWidget, TreeRightWidget}) {
@@ -598,24 +600,37 @@ bool TMainForm::ChooseLanguage() {
         }
         return false;
     };
-    if (brandDefault > 0) return Translation->SwitchToLanguage(brandDefault);
-    if (Brand() && Brand()->UseMSUserDefaultLangID) {
-        DebugLogF(1, "Setting language via oemconfig UseMSUserDefaultLangID, system language %s", systemLanguage());
-        return bySystem();
-    }
-    if (Options && Options->LanguageBaseID != 0) {
-        DebugLogF(1, "Setting language via registry languagebaseid=%d", Options->LanguageBaseID);
-        return Translation->SwitchToLanguage(Options->LanguageBaseID);
-    }
-    if (Translation->LanguageCount() > 1) {
-        DebugLog("Setting language via user selection dialog", 1);
-        int index = -1;
-        if (ExecuteLanguageDialog && ExecuteLanguageDialog(index)) return Translation->SwitchToLanguageByIndex(index);
-        DebugLogF(1, "Setting language via system language id=%s", systemLanguage());
-        return bySystem();
+    switch (ChooseLanguageRule(brandDefault, Brand() && Brand()->UseMSUserDefaultLangID,
+                               Options ? Options->LanguageBaseID : 0, Translation->LanguageCount())) {
+        case TLanguageRule::BrandDefault: return Translation->SwitchToLanguage(brandDefault);
+        case TLanguageRule::SystemLanguage:
+            DebugLogF(1, "Setting language via oemconfig UseMSUserDefaultLangID, system language %s",
+                      systemLanguage());
+            return bySystem();
+        case TLanguageRule::SavedOption:
+            DebugLogF(1, "Setting language via registry languagebaseid=%d", Options->LanguageBaseID);
+            return Translation->SwitchToLanguage(Options->LanguageBaseID);
+        case TLanguageRule::Dialog: {
+            DebugLog("Setting language via user selection dialog", 1);
+            int index = -1;
+            if (ExecuteLanguageDialog && ExecuteLanguageDialog(index))
+                return Translation->SwitchToLanguageByIndex(index);
+            DebugLogF(1, "Setting language via system language id=%s", systemLanguage());
+            return bySystem();
+        }
+        case TLanguageRule::FirstFile: break;
     }
     DebugLog("Only one language file found. Setting as default language...", 1);
     return Translation->SwitchToLanguageByIndex(0);
+}
+
+TLanguageRule ChooseLanguageRule(int32_t BrandDefaultBaseID, bool UseSystemLanguage, int32_t SavedBaseID,
+                                 int LanguageCount) {
+    if (BrandDefaultBaseID > 0) return TLanguageRule::BrandDefault;
+    if (UseSystemLanguage) return TLanguageRule::SystemLanguage;
+    if (SavedBaseID != 0) return TLanguageRule::SavedOption;
+    if (LanguageCount > 1) return TLanguageRule::Dialog;
+    return TLanguageRule::FirstFile;
 }
 
 void TMainForm::FormActivate() {
@@ -688,6 +703,22 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* Event) { QMainWindow::keyPressEvent(Event); }
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+    // An open in-place editor has the keys itself; these reach the list only without one.
+    if (Watched == TreeRightWidget && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            TreeRightDblClick();
+            return true;
+        }
+        if (key == Qt::Key_Backspace) {
+            ButtonParentDirClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
 
 // ---- modes and commands ----
 
@@ -863,6 +894,8 @@ void TMainForm::MenuDriveClick() {
         list->addItem(item);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("ButtonOK");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("ButtonCancel");
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);

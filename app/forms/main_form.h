@@ -28,6 +28,11 @@ class TCustomItem;
 class TCustomFile;
 class TCustomDirectory;
 
+// Which rule of the first activation sets the language.
+enum class TLanguageRule { BrandDefault, SystemLanguage, SavedOption, Dialog, FirstFile };
+TLanguageRule ChooseLanguageRule(int32_t BrandDefaultBaseID, bool UseSystemLanguage, int32_t SavedBaseID,
+                                 int LanguageCount);
+
 class TMainForm : public QMainWindow, public TMainFormServices {
 public:
     TMainForm();
@@ -161,6 +166,8 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    // Enter and Backspace in the content list (when no edit is open).
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void BuildWidgets();

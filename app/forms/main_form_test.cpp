@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QStackedWidget>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +27,8 @@
 #include "foundation/path_helpers.h"
 #include "foundation/testing_temp_dir.h"
 #include "engine/dialogs/file_dialogs.h"
+#include "platform/os/process.h"
+#include "platform/os/temp_folder.h"
 #include "platform/ui/scripted_user_interface.h"
 #include "platform/ui/test_application.h"
 #include "tests/fixtures/fat_fixture_images.h"
@@ -112,6 +120,14 @@ TEST_F(MainFormTest, FolderPathsSelectNodesAndUpFolderGoesBack) {
     EXPECT_EQ(Form->TreeLeftWidget->currentItem()->text(0), "Docs");
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Nested", "Report 2021.txt"}));
     EXPECT_EQ(Form->ElHeader2->text(), "Content of 'Root\\Docs'");
+    // Backspace in the list goes up, Enter on a folder row goes down again.
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(Form->TreeRightWidget, &back);
+    EXPECT_EQ(TQtTreeView::ItemOf(Form->TreeLeftWidget->currentItem()), Form->RootNode);
+    Form->TreeRightWidget->setCurrentItem(Row("Docs"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(Form->TreeRightWidget, &enter);
+    EXPECT_EQ(Form->TreeLeftWidget->currentItem()->text(0), "Docs");
     Form->ButtonParentDirClick();
     EXPECT_EQ(TQtTreeView::ItemOf(Form->TreeLeftWidget->currentItem()), Form->RootNode);
     Form->ButtonParentDirClick();  // a top node has no parent: nothing moves
@@ -401,6 +417,75 @@ TEST_F(MainFormTest, SaveToWritesTheSelectedFiles) {
     ASSERT_TRUE(std::filesystem::exists(target + "/Report 2021.txt"));
     EXPECT_EQ(bytes(target + "/Report 2021.txt"), bytes(src));
     FileDialogs = nullptr;
+}
+
+// "View" on a file row saves it into the run's private folder (mode 0700),
+// never into a shared temporary folder, and hands it to the desktop.
+TEST_F(MainFormTest, ViewSavesIntoThePrivateTemporaryFolder) {
+    Open("fat16");
+    const std::string opener = os::DesktopOpener();
+    os::SetDesktopOpener("true");
+    Form->SelectFolderNode(Form->RootNode);
+    SelectOnly({"EMPTY.DAT"});
+    Form->UpdateCommands();
+    ASSERT_TRUE(On("ButtonView"));
+    Form->Action("ButtonView")->trigger();
+    const std::string folder = os::PrivateTempFolder();
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/EMPTY.DAT"));
+    os::SetDesktopOpener(opener);
+}
+
+TEST(LanguageRules, FirstRuleThatApplies) {
+    using R = TLanguageRule;
+    const struct {
+        int32_t Brand;
+        bool System;
+        int32_t Saved;
+        int Count;
+        R Rule;
+    } cases[] = {
+        {7, true, 5, 3, R::BrandDefault},     // the edition's language wins over everything
+        {0, true, 5, 3, R::SystemLanguage},   // then the system's, when the edition asks for it
+        {0, false, 5, 3, R::SavedOption},     // the saved language wins over the dialog
+        {0, false, 0, 3, R::Dialog},          // a choice only with more than one language
+        {0, false, 0, 1, R::FirstFile},       // one language file: no dialog
+        {0, false, 0, 0, R::FirstFile},
+        {-1, false, 0, 2, R::Dialog},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseLanguageRule(c.Brand, c.System, c.Saved, c.Count), c.Rule)
+            << c.Brand << " " << c.System << " " << c.Saved << " " << c.Count;
+}
+
+// The first "Open drive..." scans the machine (which empties the lists and
+// detaches the window first); the second goes straight to the choice.
+TEST_F(MainFormTest, OnlyTheFirstOpenDriveScans) {
+    ui::TScriptedUserInterface script;
+    Open("fat16");
+    EXPECT_TRUE(Form->FirstDriveScan);
+    script.AnswerModal([](QDialog& D) { ui::Click(D, "ButtonCancel"); });
+    Form->Action("MenuOpenDrive")->trigger();
+    EXPECT_FALSE(Form->FirstDriveScan);
+    EXPECT_EQ(Form->currDrv, nullptr) << "the scan detached the window from the old lists";
+    EXPECT_EQ(script.ModalRuns, (std::vector<std::string>{"DriveChoice"}));
+
+    Open("fat12");
+    Form->CloseDrive();
+    const int devices = Form->DeviceList->Count();
+    script.AnswerModal([](QDialog& D) {
+        auto* list = D.findChild<QListWidget*>("DriveChoiceList");
+        ASSERT_NE(list, nullptr);
+        ASSERT_GE(list->count(), 1);
+        list->setCurrentRow(list->count() - 1);
+        ui::Click(D, "ButtonOK");
+    });
+    Form->Action("MenuOpenDrive")->trigger();
+    EXPECT_EQ(Form->DeviceList->Count(), devices) << "no second scan";
+    ASSERT_NE(Form->currDrv, nullptr);
+    EXPECT_EQ(Form->currDrv, Form->DriveList->Items(Form->DriveList->Count() - 1));
 }
 
 }  // namespace
