@@ -51,18 +51,20 @@ std::string HelpPageUrl(const std::string& Page) {
     return url + anchor;
 }
 
-void OpenHelp(const std::string& Page) {
-    const std::string url = HelpPageUrl(Page);
+int OpenWithBrowser(const std::string& Address, std::string_view Origin) {
     const std::string pattern = OEMIni ? OEMIni->browsercmd : std::string();
     // The branding file's pattern must have a place for the address; one that
     // does not fit it is used as it stands.
-    const std::string command = FormatUntrusted(pattern, pattern, url);
-    DebugLogTimeF(2, "Help.OpenHelp: executing %s", command);
+    const std::string command = FormatUntrusted(pattern, pattern, Address);
+    DebugLogTimeF(2, "%s: executing %s", Origin, command);
     const int result = ExecuteFileW(GetCmdLineProgram(command), GetCmdLineParams(command), "", 3 /* maximised */);
     if (result <= 32) {
         ShowErrorDialog(Format("Cannot launch: %s", command));
         DebugLogTimeF(2, "Error %d executing %s", result, command);
     }
+    return result;
 }
+
+void OpenHelp(const std::string& Page) { OpenWithBrowser(HelpPageUrl(Page), "Help.OpenHelp"); }
 
 }  // namespace rec

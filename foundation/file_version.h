@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace rec {
 
@@ -28,5 +29,8 @@ std::string HelpPageUrl(const std::string& Page);
 // Opens a help page with the edition's browser command ("browsercmd", whose
 // "%s" receives the page's address); a start that fails is shown and logged.
 void OpenHelp(const std::string& Page);
+// Starts the edition's browser command with Address; a start that fails is
+// shown ("Cannot launch: %s") and logged. The shell's result (above 32: started).
+int OpenWithBrowser(const std::string& Address, std::string_view Origin);
 
 }  // namespace rec
