@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/ascii_text.h"
+
 namespace rec {
 
 namespace {
@@ -59,12 +61,6 @@ int NumericEntity(std::string_view Candidate) {
     }
     // The character table has 256 entries: larger codes stay as written.
     return Value <= 255 ? Value : -1;
-}
-
-std::string UpperAscii(std::string S) {
-    for (char& C : S)
-        if (C >= 'a' && C <= 'z') C = char(C - 'a' + 'A');
-    return S;
 }
 
 // One token of a tag from Pos: blanks skipped, up to a blank; an "=" value in
