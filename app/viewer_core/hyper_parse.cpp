@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "foundation/ascii_text.h"
+#include "foundation/byte_helpers.h"
 
 namespace rec {
 
@@ -52,11 +53,8 @@ int NumericEntity(std::string_view Candidate) {
     if (Digits.empty() || Digits.size() > 3) return -1;
     int Value = 0;
     for (char C : Digits) {
-        int D = -1;
-        if (C >= '0' && C <= '9') D = C - '0';
-        else if (Base == 16 && C >= 'a' && C <= 'f') D = C - 'a' + 10;
-        else if (Base == 16 && C >= 'A' && C <= 'F') D = C - 'A' + 10;
-        if (D < 0) return -1;
+        const int D = HexValue(C);
+        if (D < 0 || D >= Base) return -1;
         Value = Value * Base + D;
     }
     // The character table has 256 entries: larger codes stay as written.
