@@ -1,7 +1,6 @@
 #include "engine/dialogs/file_dialogs.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/dialogs/dialog_texts.h"
 #include "foundation/ascii_text.h"
