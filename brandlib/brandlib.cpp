@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "brandlib/oem_lib.h"
+#include "foundation/ascii_text.h"
 #include "foundation/debug_box.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
@@ -30,14 +31,6 @@ void ErrorDialog(const std::string& Text) {
     }
     if (TDebugBox* log = gIni ? gIni->GetDebugBox() : nullptr) log->Add(Text);
     ShowErrorDialog(Text);
-}
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-    const size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
 }
 
 // One argument written back so that the command-line splitter reads it unchanged.
@@ -91,7 +84,7 @@ int TOemLib::RunUpdate() {
     const bool hidden = gIni->ReadBool("libspecific", "runUpdateURLAsHiddenProcess", false);
     // A web address is what starts with its scheme; "HTTP" elsewhere in a
     // command (a folder, a parameter) does not make it one.
-    const bool isWebAddress = StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+    const bool isWebAddress = StartsText("http://", url) || StartsText("https://", url);
 
     if (hidden) {
         // Split first, then fill the variables into each argument.

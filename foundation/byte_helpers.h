@@ -13,12 +13,11 @@ namespace rec {
 std::string BytesToHex(const void* Buffer, size_t Count);
 // Two upper-case hex digits per byte, no separator.
 std::string BytesToHexString(const void* Buffer, size_t Count);
+// The value of one hex digit (either case), -1 for any other character.
+int HexValue(char c);
 // Byte i := the pair of characters 2i, 2i+1 (high nibble first, either case); a
 // pair holding a non-hex character gives 0. Decodes Text.size() / 2 bytes, at
 // most Buffer.size(); returns how many were written.
-// The value of one hex digit (either case), -1 for any other character.
-int HexValue(char c);
-
 size_t HexToBytes(std::string_view Text, std::span<uint8_t> Buffer);
 
 bool MemEqual(const void* A, const void* B, size_t Count);

@@ -87,15 +87,17 @@ void TContainer::WriteTo(TWriter& Writer) const {
 }
 
 TItem::~TItem() {
-    std::vector<TContainer*> holders;
-    holders.swap(FHolders);
-    std::sort(holders.begin(), holders.end());
-    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
-    for (TContainer* c : holders) c->Forget(this);
+    // One holding at a time, each taken off before its container forgets it
+    // (a container may renumber the slots of the holdings still listed).
+    while (!FHolders.empty()) {
+        const THolding holding = FHolders.back();
+        FHolders.pop_back();
+        holding.Container->Forget(this, holding);
+    }
 }
 
-void TContainer::Hold(TItem* Item) {
-    Item->FHolders.push_back(this);
+void TContainer::Hold(TItem* Item, size_t Slot, void* Entry) {
+    Item->FHolders.push_back({this, Slot, Entry});
     Item->Attach(this);
 }
 
@@ -103,7 +105,7 @@ void TContainer::Release(std::vector<TItem*> Items) {
     // Each item once, in the container's order.
     std::unordered_set<TItem*> seen;
     std::erase_if(Items, [&seen](TItem* Item) { return !seen.insert(Item).second; });
-    for (TItem* item : Items) std::erase(item->FHolders, this);
+    for (TItem* item : Items) std::erase_if(item->FHolders, [this](const TItem::THolding& h) { return h.Container == this; });
     if (OwnsItems)
         for (TItem* item : Items) delete item;
 }
@@ -161,15 +163,43 @@ TSequence::~TSequence() {
 void TSequence::Clear() {
     std::vector<TItem*> items;
     items.swap(FItems);
+    std::erase(items, nullptr);
+    FHoles = 0;
     FCursor = -1;
     Release(std::move(items));
 }
 
-void TSequence::Forget(TItem* Item) {
-    // Keep the cursor on the item it stood on, or just before where it was.
-    int before = static_cast<int>(std::count(FItems.begin(), FItems.begin() + std::clamp(FCursor + 1, 0, Count()), Item));
-    std::erase(FItems, Item);
-    FCursor -= before;
+void TSequence::Forget(TItem* Item, const TItem::THolding& Holding) {
+    // The hole keeps the cursor where it stood: the iteration goes on after it.
+    if (Holding.Slot >= FItems.size() || FItems[Holding.Slot] != Item) return;
+    FItems[Holding.Slot] = nullptr;
+    ++FHoles;
+}
+
+void TSequence::Compact() const {
+    if (FHoles == 0) return;
+    std::vector<size_t> newSlot(FItems.size());
+    std::vector<TItem*> items;
+    items.reserve(FItems.size() - FHoles);
+    int cursor = -1;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (FItems[i]) {
+            newSlot[i] = items.size();
+            items.push_back(FItems[i]);
+        }
+        // The cursor stays on its item, or just before the next one.
+        if (static_cast<int>(i) <= FCursor) cursor = static_cast<int>(items.size()) - 1;
+    }
+    if (FCursor >= static_cast<int>(FItems.size())) cursor = static_cast<int>(items.size());
+    // Each item's holdings once, however often the sequence holds it.
+    std::unordered_set<TItem*> renumbered;
+    for (TItem* item : items)
+        if (renumbered.insert(item).second)
+            for (TItem::THolding& h : item->FHolders)
+                if (h.Container == this) h.Slot = newSlot[h.Slot];
+    FItems.swap(items);
+    FHoles = 0;
+    FCursor = cursor;
 }
 
 TItem* TSequence::First() {
@@ -178,20 +208,24 @@ TItem* TSequence::First() {
 }
 
 TItem* TSequence::Next() {
-    if (FCursor + 1 >= Count()) {
-        FCursor = Count();
-        return nullptr;
+    const int size = static_cast<int>(FItems.size());
+    while (FCursor + 1 < size) {
+        if (TItem* item = FItems[static_cast<size_t>(++FCursor)]) return item;
     }
-    return FItems[static_cast<size_t>(++FCursor)];
+    FCursor = size;
+    return nullptr;
 }
 
 void TSequence::Add(TItem* Item) {
+    // Holes never outnumber the items for long.
+    if (FHoles > FItems.size() / 2) Compact();
     FItems.push_back(Item);
-    Hold(Item);
+    Hold(Item, FItems.size() - 1);
 }
 
 TItem* TSequence::Items(int Index) const {
     if (Index < 0 || Index >= Count()) throw EContainerError(Format("List index out of bounds (%d)", Index));
+    Compact();
     return FItems[static_cast<size_t>(Index)];
 }
 
@@ -237,14 +271,7 @@ void TSet::Clear() {
     Release(std::move(items));
 }
 
-void TSet::Forget(TItem* Item) {
-    // Take out every pair under the item's key, then put back the others.
-    int32_t key = IdentityKey(Item);
-    std::vector<void*> others;
-    for (void* p = FTable.Remove(key); p; p = FTable.Remove(key))
-        if (p != Item) others.push_back(p);
-    for (void* p : others) FTable.Insert(key, p);
-}
+void TSet::Forget(TItem* Item, const TItem::THolding&) { FTable.RemovePair(IdentityKey(Item), Item); }
 
 int32_t TSet::IdentityKey(const TItem* Item) {
     auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Item));
@@ -283,18 +310,11 @@ void TDictionary::Clear() {
     Release(std::move(items));
 }
 
-void TDictionary::Forget(TItem* Item) {
-    std::vector<std::pair<std::string, void*>> kept;
-    for (void* p = FTable.First(); p; p = FTable.Next())
-        if (p != Item) kept.emplace_back(FTable.CurrentKey(), p);
-    FTable.Clear();
-    for (auto& [key, p] : kept) FTable.Insert(key, p);
+void TDictionary::Forget(TItem*, const TItem::THolding& Holding) {
+    FTable.RemoveNode(static_cast<TStringTableNode*>(Holding.Entry));
 }
 
-void TDictionary::Add(const std::string& Key, TItem* Item) {
-    FTable.Insert(Key, Item);
-    Hold(Item);
-}
+void TDictionary::Add(const std::string& Key, TItem* Item) { Hold(Item, 0, FTable.InsertNode(Key, Item)); }
 
 void TDictionary::AddFrom(TContainer& Other, TItem* Item) {
     auto* dict = dynamic_cast<TDictionary*>(&Other);

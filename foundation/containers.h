@@ -50,9 +50,19 @@ public:
     virtual void Attach(TContainer*) {}
     virtual void Detach(TContainer*) {}
 
+protected:
+    // One entry per time a container took the item, with where it keeps it,
+    // so that forgetting the item costs the same however full the container.
+    struct THolding {
+        TContainer* Container;
+        size_t Slot;   // the sequence's index
+        void* Entry;   // the dictionary's node
+    };
+
 private:
     friend class TContainer;
-    std::vector<TContainer*> FHolders;
+    friend class TSequence;
+    std::vector<THolding> FHolders;
 };
 
 class TContainer : public TItem {
@@ -82,14 +92,15 @@ protected:
     virtual void AddFrom(TContainer& Other, TItem* Item) = 0;
     // Calls Detach on every item (for the destructors of the descendants).
     void DetachAll();
-    // Records that this container holds Item, then calls its Attach.
-    void Hold(TItem* Item);
+    // Records that this container holds Item (where, for Forget), then calls
+    // its Attach.
+    void Hold(TItem* Item, size_t Slot = 0, void* Entry = nullptr);
     // For items just taken out of the container: they stop naming it as a
     // holder, and are freed (each once) when OwnsItems.
     void Release(std::vector<TItem*> Items);
-    // Drops every entry of Item from the storage, without Detach (Item is being
-    // destroyed).
-    virtual void Forget(TItem* Item) = 0;
+    // Drops the one entry of Item that Holding names, without Detach (Item is
+    // being destroyed); O(1).
+    virtual void Forget(TItem* Item, const TItem::THolding& Holding) = 0;
     // Written in front of each item (the dictionary's key); nothing here.
     virtual void WriteKey(TWriter&) const {}
     // Mirrors WriteTo after OwnsItems: the count (bounded by the bytes left)
@@ -115,7 +126,7 @@ public:
     ~TSequence() override;
 
     std::string ClassName() const override { return "TSequence"; }
-    int Count() const override { return static_cast<int>(FItems.size()); }
+    int Count() const override { return static_cast<int>(FItems.size() - FHoles); }
     void Clear() override;
     TItem* First() override;
     TItem* Next() override;
@@ -126,11 +137,18 @@ public:
 
 protected:
     void AddFrom(TContainer&, TItem* Item) override { Add(Item); }
-    void Forget(TItem* Item) override;
+    void Forget(TItem* Item, const TItem::THolding& Holding) override;
 
 private:
-    std::vector<TItem*> FItems;
-    int FCursor = -1;
+    // Closes the holes that forgotten items left, renumbering the slots the
+    // items record and the cursor.
+    void Compact() const;
+
+    // A forgotten item leaves a hole (nullptr) that iteration steps over and
+    // the next indexed access or growth closes.
+    mutable std::vector<TItem*> FItems;
+    mutable size_t FHoles = 0;
+    mutable int FCursor = -1;
 };
 
 class TSet : public TContainer {
@@ -151,7 +169,7 @@ public:
 
 protected:
     void AddFrom(TContainer&, TItem* Item) override { Add(Item); }
-    void Forget(TItem* Item) override;
+    void Forget(TItem* Item, const TItem::THolding& Holding) override;
 
 private:
     // Table key of an item: its address folded to 31 bits; items whose keys
@@ -181,7 +199,7 @@ protected:
     // Another dictionary's items keep their keys; others get the empty key.
     void AddFrom(TContainer& Other, TItem* Item) override;
     void WriteKey(TWriter& Writer) const override;
-    void Forget(TItem* Item) override;
+    void Forget(TItem* Item, const TItem::THolding& Holding) override;
 
 private:
     mutable TStringTable FTable;

@@ -240,6 +240,64 @@ TEST_F(ContainersTest, BorrowingContainersForgetAFreedItem) {
     EXPECT_EQ(dict.First(), nullptr);
 }
 
+// Each freed item is forgotten where its container keeps it, so freeing many
+// borrowed items costs in proportion to their number (a dictionary used to be
+// rebuilt, and a sequence shifted, for every one), and the slots stay right
+// through the renumbering that closes the holes.
+TEST_F(ContainersTest, ForgettingManyItemsKeepsEveryContainerRight) {
+    constexpr int n = 100000;
+    auto owner = std::make_unique<TSequence>();
+    TSequence seq(nullptr, false);
+    TSet set(nullptr, false);
+    TDictionary dict(nullptr, false);
+    std::vector<TValueItem*> items;
+    for (int i = 0; i < n; ++i) {
+        auto* v = new TValueItem(i);
+        items.push_back(v);
+        owner->Add(v);
+        seq.Add(v);
+        if (i % 3 == 0) seq.Add(v);  // some are held twice
+        set.Add(v);
+        dict.Add("k" + std::to_string(i), v);
+    }
+    // Free every odd item; halfway, add one more, so the sequence closes its
+    // holes while items are still to be forgotten.
+    for (int i = 1; i < n; i += 2) {
+        delete items[static_cast<size_t>(i)];
+        if (i == n / 2 + 1) {
+            auto* late = new TValueItem(-1);
+            seq.Add(late);
+            EXPECT_EQ(ValueOf(seq.Items(seq.Count() - 1)), -1);
+            delete late;
+        }
+    }
+    std::vector<int32_t> want, walked;
+    for (int i = 0; i < n; i += 2) {
+        want.push_back(i);
+        if (i % 3 == 0) want.push_back(i);
+    }
+    for (TItem* it = seq.First(); it; it = seq.Next()) walked.push_back(ValueOf(it));
+    EXPECT_EQ(walked, want);
+    EXPECT_EQ(seq.Count(), static_cast<int>(want.size()));
+    EXPECT_EQ(ValueOf(seq.Items(1)), 0);  // item 0 is held twice
+    EXPECT_EQ(ValueOf(seq.Items(2)), 2);
+    EXPECT_EQ(set.Count(), n / 2);
+    EXPECT_EQ(dict.Count(), n / 2);
+    for (int i = 0; i < n; ++i) {
+        TItem* found = dict.Lookup("k" + std::to_string(i));
+        ASSERT_EQ(found != nullptr, i % 2 == 0) << i;
+        if (found) {
+            ASSERT_EQ(ValueOf(found), i);
+            ASSERT_TRUE(set.Contains(items[static_cast<size_t>(i)])) << i;
+        }
+    }
+    owner.reset();
+    EXPECT_EQ(seq.Count(), 0);
+    EXPECT_EQ(set.Count(), 0);
+    EXPECT_EQ(dict.Count(), 0);
+    EXPECT_EQ(seq.First(), nullptr);
+}
+
 class ContainersUntrustedTest : public ContainersTest {
 protected:
     static void ExpectRefused(std::vector<uint8_t> Bytes, const char* What) {

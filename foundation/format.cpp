@@ -1,5 +1,7 @@
 #include "foundation/format.h"
 
+#include "foundation/ascii_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -59,9 +61,7 @@ std::string Digits(uint64_t v, int base) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v, base);
     std::string s(buf, r.ptr);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    return s;
+    return UpperAscii(s);
 }
 
 std::string FixedText(double v, int precision) {
@@ -305,9 +305,7 @@ std::string FormatV(std::string_view pattern, std::span<const FormatArg> args) {
             if (spec.precision < 0) spec.precision = 0;
         }
         if (i >= pattern.size()) Invalid(pattern);
-        char t = pattern[i++];
-        if (t >= 'A' && t <= 'Z') t = static_cast<char>(t - 'A' + 'a');
-        spec.type = t;
+        spec.type = LowerAsciiChar(pattern[i++]);
         out += Convert(spec, need(next++), pattern);
     }
     return out;

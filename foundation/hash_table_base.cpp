@@ -118,6 +118,21 @@ void* TBasicHashTable<K, MaxCapacity>::Remove(K Key) {
 }
 
 template <typename K, K MaxCapacity>
+bool TBasicHashTable<K, MaxCapacity>::RemovePair(K Key, const void* Value) {
+    if (Key < 0) return false;
+    K i = HashKey(Key);
+    for (K steps = 0; steps < FCapacity; ++steps) {
+        if (FTable[i].Key == EmptyKey) return false;
+        if (FTable[i].Key == Key && FTable[i].Value == Value) {
+            MarkDeleted(i);
+            return true;
+        }
+        i = Step(i);
+    }
+    return false;
+}
+
+template <typename K, K MaxCapacity>
 void* TBasicHashTable<K, MaxCapacity>::RemoveAtCursor() {
     return IsLive(FCursor) ? MarkDeleted(FCursor) : nullptr;
 }

@@ -68,6 +68,9 @@ protected:
     void* RemoveAtCursor();
     // Empties every entry without touching what the values point to.
     void ClearEntries();
+    // Marks deleted the entry that holds this very pair (one of several under
+    // Key); the cursor stays. False when there is none.
+    bool RemovePair(K Key, const void* Value);
     // Index where the search for Key stopped (on Key, on an empty entry, or after a full walk).
     K FindEntry(K Key);
     bool IsLive(K Index) const { return Index >= 0 && Index < FCapacity && FTable[Index].Key >= 0; }

@@ -16,10 +16,18 @@ int32_t TStringTable::HashString(const std::string& S) {
     return h == 0x80000000u ? s : -s;
 }
 
-void** TStringTable::Insert(const std::string& Key, void* Value) {
+void** TStringTable::Insert(const std::string& Key, void* Value) { return &InsertNode(Key, Value)->Value; }
+
+TStringTableNode* TStringTable::InsertNode(const std::string& Key, void* Value) {
     auto node = std::make_unique<TStringTableNode>(TStringTableNode{Key, Value});
     THashTable::Insert(HashString(Key), node.get());
-    return &node.release()->Value;
+    return node.release();
+}
+
+bool TStringTable::RemoveNode(TStringTableNode* Node) {
+    if (!Node || !RemovePair(HashString(Node->Key), Node)) return false;
+    delete Node;
+    return true;
 }
 
 bool TStringTable::FindNode(const std::string& Key, TStringTableNode*& Node) {

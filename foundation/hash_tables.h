@@ -15,6 +15,7 @@ public:
     // Value of the next entry after the cursor that holds Key (walks several pairs
     // stored under one key); nullptr when there is none. The cursor moves there.
     void* FindNext(int32_t Key) { return FindNextKey(Key); }
+    using TBasicHashTable::RemovePair;
 };
 
 struct TStringTableNode {
@@ -38,6 +39,11 @@ public:
     // Adds a node without looking for an equal key; returns the address of the
     // node's Value.
     void** Insert(const std::string& Key, void* Value);
+    // The same, returning the node (it stays where it is until it is removed).
+    TStringTableNode* InsertNode(const std::string& Key, void* Value);
+    // Takes this node out of the table and frees it; False when it is not one
+    // of the table's.
+    bool RemoveNode(TStringTableNode* Node);
     bool FindNode(const std::string& Key, TStringTableNode*& Node);
     void* Lookup(const std::string& Key);
     void* Next() override;
@@ -47,9 +53,12 @@ public:
     void Clear() override;
 
 protected:
-    // Integer-keyed access would store values that are not nodes.
+    // Integer-keyed access would store values that are not nodes, or take out
+    // a node without freeing it.
     using THashTable::Insert;
     using THashTable::Lookup;
+    using THashTable::Remove;
+    using THashTable::RemovePair;
     using THashTable::Store;
 };
 

@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/ascii_text.h"
 #include "foundation/byte_helpers.h"
 #include "foundation/utf_text.h"
 
 namespace rec {
 
 namespace {
-
-std::string Fold(std::string_view S) {
-    std::string r(S);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
-bool SameText(std::string_view A, std::string_view B) {
-    return A.size() == B.size() && Fold(A) == Fold(B);
-}
 
 // The name part of a "name=value" line; false for a line without '='.
 bool NameOf(std::string_view Line, std::string_view& Name) {
@@ -101,12 +91,12 @@ struct TMemIniFile::TSection {
 
     void Add(std::string Line) {
         std::string_view name;
-        if (NameOf(Line, name)) Index.emplace(Fold(name), Lines.size());
+        if (NameOf(Line, name)) Index.emplace(LowerAscii(name), Lines.size());
         Lines.push_back(std::move(Line));
     }
     // Line index of Ident, or -1.
     ptrdiff_t Find(const std::string& Ident) const {
-        const auto it = Index.find(Fold(Ident));
+        const auto it = Index.find(LowerAscii(Ident));
         return it == Index.end() ? -1 : static_cast<ptrdiff_t>(it->second);
     }
     void RebuildIndex() {
@@ -156,7 +146,7 @@ void TMemIniFile::LoadText(std::string_view Text) {
 }
 
 size_t TMemIniFile::SectionNo(const std::string& Name) const {
-    const auto it = FSectionIndex.find(Fold(Name));
+    const auto it = FSectionIndex.find(LowerAscii(Name));
     return it == FSectionIndex.end() ? NoSection : it->second;
 }
 
@@ -167,7 +157,7 @@ const TMemIniFile::TSection* TMemIniFile::FindSection(const std::string& Name) c
 
 TMemIniFile::TSection& TMemIniFile::AddSection(const std::string& Name) {
     if (const size_t no = SectionNo(Name); no != NoSection) return *FSections[no];
-    FSectionIndex.emplace(Fold(Name), FSections.size());
+    FSectionIndex.emplace(LowerAscii(Name), FSections.size());
     FSections.push_back(std::make_unique<TSection>());
     FSections.back()->Name = Name;
     return *FSections.back();
@@ -175,7 +165,7 @@ TMemIniFile::TSection& TMemIniFile::AddSection(const std::string& Name) {
 
 void TMemIniFile::RebuildSectionIndex() {
     FSectionIndex.clear();
-    for (size_t i = 0; i < FSections.size(); ++i) FSectionIndex.emplace(Fold(FSections[i]->Name), i);
+    for (size_t i = 0; i < FSections.size(); ++i) FSectionIndex.emplace(LowerAscii(FSections[i]->Name), i);
 }
 
 std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Ident,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/ascii_text.h"
 #include "foundation/utf_text.h"
 #include "platform/os/file_system.h"
 
@@ -23,8 +24,6 @@ size_t ExtensionDot(std::string_view Path) {
     const size_t dot = Path.rfind('.');
     return dot != std::string_view::npos && dot >= start ? dot : std::string_view::npos;
 }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The components of Path with "." dropped and ".." resolved; False when ".."
 // climbs above the start.
@@ -146,7 +145,7 @@ int ReplaceInvalidFileNameChars(std::string& Name) {
 
 bool IsMailFile(std::string_view FileName) {
     std::string ext = ExtractFileExtW(FileName);
-    std::transform(ext.begin(), ext.end(), ext.begin(), AsciiUpper);
+    ext = UpperAscii(ext);
     return ext == ".DBX" || ext == ".PST" || ext == ".MBX" || ext == ".BMF" || ext == ".EML" || ext == ".";
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "foundation/ascii_text.h"
 #include "foundation/byte_helpers.h"
 #include "foundation/debug_box.h"
 #include "foundation/path_helpers.h"
@@ -45,9 +46,7 @@ constexpr TExtIcon kExtIcons[] = {
 std::string UpperExtension(std::string_view Name) {
     std::string ext = ExtractFileExtW(Name);
     if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext;
+    return UpperAscii(ext);
 }
 
 std::string WithoutTrailingSlash(std::string Path) {

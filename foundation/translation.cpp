@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "foundation/ascii_text.h"
 #include "foundation/debug_box.h"
 #include "foundation/message_box.h"
 #include "foundation/oem_main.h"
@@ -99,9 +100,7 @@ bool TTranslation::ReadLanguageInfos(const std::string& Dir) {
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name.size() < 4) continue;
-        std::string ext = name.substr(name.size() - 4);
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ext != ".lif") continue;
+        if (!SameText(std::string_view(name).substr(name.size() - 4), ".lif")) continue;
         struct stat st {};
         if (::stat((LanguageDir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         files.push_back(name);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/byte_helpers.h"
 #include "foundation/format.h"
 
 namespace rec {
@@ -41,15 +42,8 @@ int StrToInt(std::string_view Text) {
     if (Text.empty()) return fail();
     int64_t value = 0;
     for (char c : Text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return fail();
+        const int digit = HexValue(c);
+        if (digit < 0 || digit >= base) return fail();
         value = value * base + digit;
         if (value > int64_t{1} << 32) return fail();
     }

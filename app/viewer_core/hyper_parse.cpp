@@ -5,6 +5,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/ascii_text.h"
+#include "foundation/byte_helpers.h"
+
 namespace rec {
 
 namespace {
@@ -50,21 +53,12 @@ int NumericEntity(std::string_view Candidate) {
     if (Digits.empty() || Digits.size() > 3) return -1;
     int Value = 0;
     for (char C : Digits) {
-        int D = -1;
-        if (C >= '0' && C <= '9') D = C - '0';
-        else if (Base == 16 && C >= 'a' && C <= 'f') D = C - 'a' + 10;
-        else if (Base == 16 && C >= 'A' && C <= 'F') D = C - 'A' + 10;
-        if (D < 0) return -1;
+        const int D = HexValue(C);
+        if (D < 0 || D >= Base) return -1;
         Value = Value * Base + D;
     }
     // The character table has 256 entries: larger codes stay as written.
     return Value <= 255 ? Value : -1;
-}
-
-std::string UpperAscii(std::string S) {
-    for (char& C : S)
-        if (C >= 'a' && C <= 'z') C = char(C - 'a' + 'A');
-    return S;
 }
 
 // One token of a tag from Pos: blanks skipped, up to a blank; an "=" value in

@@ -1,9 +1,9 @@
 #include "engine/dialogs/file_dialogs.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/dialogs/dialog_texts.h"
+#include "foundation/ascii_text.h"
 
 namespace rec {
 
@@ -18,12 +18,6 @@ std::string ExtensionOf(const std::string& Path) {
     const size_t dot = Path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
     return Path.substr(dot + 1);
-}
-
-bool SameText(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 #include "platform/ui/file_filter.h"
 
 #include <algorithm>
-#include <cctype>
+#include <QString>
 
 namespace rec::ui {
 
 namespace {
 
-std::string Trimmed(const std::string& S) {
-    size_t b = 0, e = S.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(S[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(S[e - 1]))) --e;
-    return S.substr(b, e - b);
-}
+// Filters are the program's own texts; Qt's trimming and letter case serve.
+std::string Trimmed(const std::string& S) { return QString::fromStdString(S).trimmed().toStdString(); }
+std::string Lower(const std::string& S) { return QString::fromStdString(S).toLower().toStdString(); }
+std::string Upper(const std::string& S) { return QString::fromStdString(S).toUpper().toStdString(); }
 
 std::vector<std::string> Split(const std::string& S, char Sep) {
     std::vector<std::string> parts;
@@ -23,11 +21,6 @@ std::vector<std::string> Split(const std::string& S, char Sep) {
         if (at == std::string::npos) return parts;
         start = at + 1;
     }
-}
-
-std::string WithCase(std::string S, int (*Convert)(int)) {
-    for (char& c : S) c = static_cast<char>(Convert(static_cast<unsigned char>(c)));
-    return S;
 }
 
 void AddOnce(std::vector<std::string>& List, const std::string& S) {
@@ -46,9 +39,9 @@ std::vector<std::string> FilterPatterns(const std::string& Patterns) {
             continue;
         }
         // Lower case first: a save dialog gives a typed name the first pattern's extension.
-        AddOnce(result, WithCase(p, ::tolower));
+        AddOnce(result, Lower(p));
         AddOnce(result, p);
-        AddOnce(result, WithCase(p, ::toupper));
+        AddOnce(result, Upper(p));
     }
     if (result.empty()) result.push_back("*");
     return result;
