@@ -52,7 +52,8 @@ std::optional<TroVanixStamp> StampOfMailbox(const std::string& path);
 
 class TroVanix {
 public:
-    // Decodes the encoded words of a header value in place.
+    // Decodes a header value in place into UTF-8 (every encoded word from its
+    // charset), at most kMaxHeaderValue bytes.
     virtual void DecodeHeaderField(const std::string& fieldName, std::string& value);
     virtual ~TroVanix() = default;
     // Remembers the mailbox path; no file access.
@@ -64,7 +65,9 @@ public:
     // Fills mail with the message of that list row.
     virtual void ShowMessage(Mail& mail, TMailTreeNode* node, int row) = 0;
     virtual std::string GetExtraText() const { return ExtraText; }
-    // Fills mail from raw RFC 822/MIME text.
+    // Fills mail from raw RFC 822/MIME text: header table and bodies in UTF-8,
+    // attachments (leaves with an attachment disposition or a file name, and
+    // named leaves that are no text) with their decoded bytes.
     virtual void BuildMail(Mail& mail, const std::string& rawText);
 
     std::string MailboxPath;

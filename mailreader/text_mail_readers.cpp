@@ -45,6 +45,7 @@ public:
         Pos = Length = 0;
         Eof = false;
         NextStarts = true;
+        ReadSize = kFirstRead;
         return true;
     }
 
@@ -83,14 +84,20 @@ private:
         std::memmove(Buffer, Buffer + Pos, keep);
         BufferStart += Pos;
         Pos = 0;
-        size_t n = std::fread(Buffer + keep, 1, sizeof Buffer - keep, File);
+        // Reads grow from a small first one: showing one short message of a
+        // large file reads little.
+        size_t n = std::fread(Buffer + keep, 1, std::min(sizeof Buffer - keep, ReadSize), File);
+        ReadSize = std::min(sizeof Buffer, 2 * ReadSize);
         Length = keep + n;
         if (n == 0) Eof = true;
         return Pos < Length;
     }
 
+    static constexpr size_t kFirstRead = 4096;
+
     std::FILE* File;
     char Buffer[65536];
+    size_t ReadSize = kFirstRead;
     uint64_t BufferStart = 0;
     size_t Pos = 0;
     size_t Length = 0;
