@@ -173,18 +173,15 @@ void TFATDirectory::ReadChildren() {
     }
 }
 
-namespace {
-
-// Where a folder lies: its first cluster, or its first sector when it has none.
-uint64_t FolderKey(const TFATDirectory& D) {
-    return D.FirstCluster != 0 ? (uint64_t{1} << 63) | D.FirstCluster : D.FirstSector & ~(uint64_t{1} << 63);
+bool TFATDirectory::DiskKey(uint64_t& Key) const {
+    if (FirstCluster == 0 && FirstSector == 0) return false;
+    Key = FirstCluster != 0 ? (uint64_t{1} << 63) | FirstCluster : FirstSector & ~(uint64_t{1} << 63);
+    return true;
 }
-
-}  // namespace
 
 bool TFATDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
     TFolderWalk walk("TFATDirectory.ForEachChild");
-    if (!Children) walk.Enter(FolderKey(*this), GetName());
+    if (!Children) walk.Enter(*this);
     return ForEachAt(Callback, Data, 0, walk);
 }
 
@@ -206,7 +203,7 @@ bool TFATDirectory::ForEachAt(const TChildCallback& Callback, void* Data, int Le
             auto* d = dynamic_cast<TFATDirectory*>(c.get());
             // A folder read from the disk is entered once per walk, however
             // many entries name it.
-            if (!d || (!d->Children && !Walk.Enter(FolderKey(*d), d->GetName()))) continue;
+            if (!d || (!d->Children && !Walk.Enter(*d))) continue;
             answer = d->ForEachAt(Callback, Data, Level + 1, Walk);
             if (!answer) break;
         }

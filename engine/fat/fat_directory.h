@@ -23,6 +23,8 @@ public:
     bool ForEachChild(const TChildCallback& Callback, void* Data) override;
     int CompareChildren(TCustomItem& A, TCustomItem& B, int Column) override;
     void ReadChildren() override;
+    // Its first cluster, or its first sector when it has none.
+    bool DiskKey(uint64_t& Key) const override;
     void AddToPath(const std::string& Name, std::unique_ptr<TCustomItem> Item) override;
     // FirstSector and FirstCluster (u32 each), then the folder record.
     bool LoadFromStream(TStream& Stream) override;

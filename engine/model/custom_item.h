@@ -91,6 +91,9 @@ public:
         (void)FATNo, (void)Intact, (void)Copies;
         return false;
     }
+    // The bytes a save writes: Size, or less where the medium holds less for
+    // the file. The saver's totals and free-space checks add these.
+    virtual uint64_t SaveSize() { return Size; }
     // A copy under TargetFolder (for the found-files folder); returns it.
     TCustomItem* AddCopyOfFile(TCustomDirectory* TargetFolder, bool WithLocation);
 
@@ -131,6 +134,13 @@ public:
     virtual bool SameChildren(TCustomDirectory& Other);
     virtual TCustomItem* FindChildByName(const std::string& Name, bool IsDirectory, uint64_t Size);
     virtual void ReadChildren() = 0;
+    // Where the folder lies on the disk, for the walks and saves that enter
+    // each folder once however many entries name it; False for a folder that
+    // lies nowhere on the disk (a top folder of found items, a made-up path).
+    virtual bool DiskKey(uint64_t& Key) const {
+        (void)Key;
+        return false;
+    }
     virtual void CountFilesAndDirs(uint32_t& Dirs, uint32_t& Files, bool Recursive);
     // Finds or makes the subfolder Name and moves Item into it.
     virtual void AddToPath(const std::string& Name, std::unique_ptr<TCustomItem> Item) = 0;

@@ -1,5 +1,6 @@
 #include "engine/model/folder_walk.h"
 
+#include "engine/model/custom_item.h"
 #include "foundation/debug_box.h"
 
 namespace rec {
@@ -12,6 +13,11 @@ bool TFolderWalk::Enter(uint64_t Key, const std::string& Name) {
                   Name);
     }
     return false;
+}
+
+bool TFolderWalk::Enter(const TCustomDirectory& Folder) {
+    uint64_t key = 0;
+    return !Folder.DiskKey(key) || Enter(key, Folder.GetName());
 }
 
 }  // namespace rec
