@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -400,6 +401,15 @@ TEST_F(SaveTest, FolderNamedByManyEntriesIsSavedOnce) {
     for (int i = 0; i < 19; ++i) last += "/D00";
     EXPECT_TRUE(fs::exists(Target / (last + "/LAST.TXT")));
     EXPECT_TRUE(log.Has("TCustomDrive.SaveDirectory: folder D01 was entered before"));
+    // The run's steps are logged with their time.
+    for (const char* step : {"User selected save files; selectedcount1", "Determining overall size of files to be saved...",
+                             "...done (saving all files)"}) {
+        const std::string head = std::string("TCustomDrive.SaveTreeItems: ") + step + "   ";
+        bool timed = false;
+        for (const auto& line : log.Lines)
+            timed = timed || (line.rfind(head, 0) == 0 && line.size() > head.size() && std::isdigit(line[head.size()]));
+        EXPECT_TRUE(timed) << step;
+    }
 }
 
 // The FAT copy dialog of a save, answering from a script.
