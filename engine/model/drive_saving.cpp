@@ -325,7 +325,10 @@ int TCustomDrive::SaveDirectory(TCustomDirectory& Folder, const std::string& Tar
         DebugLogF(1, "TCustomDrive.SaveDirectory: %s lies too deep, not saved", Folder.GetName());
         return 2;
     }
-    if (!SaveContext.SavedFolders.Enter(Folder)) return 2;
+    // A folder read from the disk now is saved once per run however many
+    // entries name it (as the walks enter it once); one whose children are at
+    // hand is saved with them.
+    if (!Folder.ChildrenRead() && !SaveContext.SavedFolders.Enter(Folder)) return 2;
     std::string path = SaveTargetPath(TargetDir, Folder.GetName());
     const auto cannotCreate = [&] {
         MessageBox(TranslatedF("Could not create directory: %s!", path), "", MB_OK | MB_ICONWARNING);

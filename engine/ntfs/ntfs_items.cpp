@@ -349,6 +349,12 @@ uint64_t FolderKey(const TNTFSDirectory& D) {
 
 }  // namespace
 
+bool TNTFSDirectory::DiskKey(uint64_t& Key) const {
+    if (MFTsec == 0 && MFTfileRef == 0) return false;  // a made-up folder
+    Key = FolderKey(*this);
+    return true;
+}
+
 bool TNTFSDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
     TFolderWalk walk("TNTFSdirectory.ForEachChild");
     if (!Children) walk.Enter(FolderKey(*this), GetName());
