@@ -215,8 +215,9 @@ bool TFATdrive::CalcDriveInfo(bool Silent) {
             PartSectors = bs.BPB_TotSec16() ? bs.BPB_TotSec16() : bs.BPB_TotSec32();
             if (PartSectors == 0) wrong = true;
         }
-        // The type and cluster count follow the block's own count, also on a
-        // device cut short; reads stop at the device's end (ReadSec).
+        // The type follows the block's own count, also on a device cut short
+        // (the cluster count is bounded by the device below); reads stop at the
+        // device's end (ReadSec).
         if (PartSectors == 0 && Device && Device->TotalSec > PartOfs) PartSectors = Device->TotalSec - PartOfs;
         if (PartSectors >= FirstDataSector && !wrong)
             TotDataSec = PartSectors - FirstDataSector;
