@@ -277,3 +277,47 @@ TEST(FatMemory, RootClusterBelowTwoLocatesNoFolder) {
 
 }  // namespace
 }  // namespace rec
+
+namespace rec {
+namespace {
+
+TEST(FatMemory, ChainClustersCountsEachClusterOnceAndStopsWhereAReadWould) {
+    std::vector<uint8_t> image = LoadImage("fat16.img");
+    ASSERT_GT(image.size(), 1u << 20);
+    // Chains made up in FAT copy 1 of the FAT16 image (FAT at sector 1) from
+    // cluster 6000 on, where nothing lies.
+    const uint32_t a = 6000;
+    const struct {
+        const char* Name;
+        std::vector<std::pair<uint32_t, uint16_t>> Links;  // cluster, FAT entry
+        uint64_t Limit, Clusters;
+    } cases[] = {
+        {"ends", {{a, a + 1}, {a + 1, a + 2}, {a + 2, 0xFFFF}}, 100, 3},
+        {"ends past the limit", {{a, a + 1}, {a + 1, a + 2}, {a + 2, 0xFFFF}}, 2, 2},
+        {"links to itself", {{a, a}}, 100, 1},
+        {"loops after a tail", {{a, a + 1}, {a + 1, a + 2}, {a + 2, a + 3}, {a + 3, a + 1}}, 100, 4},
+        {"long loop, small limit", {{a, a + 1}, {a + 1, a + 2}, {a + 2, a + 3}, {a + 3, a}}, 3, 3},
+        {"free entry: the next cluster on the disk", {{a, 0}, {a + 1, 0xFFFF}}, 100, 2},
+        {"bad cluster mark", {{a, 0xFFF7}}, 100, 1},
+        {"link beyond the volume", {{a, 0xFFF0}}, 100, 1},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Name);
+        TMemoryDevice dev(image);
+        for (auto [cluster, value] : t.Links) {
+            dev.Bytes[512 + 2 * cluster] = static_cast<uint8_t>(value);
+            dev.Bytes[512 + 2 * cluster + 1] = static_cast<uint8_t>(value >> 8);
+        }
+        TFATdrive d;
+        d.Device = &dev;
+        ASSERT_TRUE(d.MountDrive(true, false));
+        ASSERT_LT(uint64_t{a} + 8, d.CountOfClusters);
+        EXPECT_EQ(d.ChainClusters(a, 1, true, t.Limit), t.Clusters);
+        // Without the FAT (deleted files, FAT copy 0) the clusters run to the volume's end.
+        EXPECT_EQ(d.ChainClusters(a, 0, true, 1u << 30), uint64_t{d.CountOfClusters} + 2 - a);
+        EXPECT_EQ(d.ChainClusters(a, 1, false, 5), 5u);
+    }
+}
+
+}  // namespace
+}  // namespace rec
