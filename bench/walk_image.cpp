@@ -11,7 +11,9 @@
 // With --save, each drive's "Root" and "Deleted" are then saved into DIR
 // through the drive's SaveTreeItems (DIR/Root/..., DIR/Deleted/...), its
 // questions answered by a script (no replacing, names made unique, go on
-// after errors), and the summary line ends with saved=N failed=K bytes=B.
+// after errors, a file found by the automatic high-word trial kept), and the
+// summary line ends with saved=N failed=K bytes=B. The signature database
+// filesig.db beside walk_image serves that trial, as in the program.
 // --save-session keeps every folder read and writes the drive list to FILE
 // after the walk; --load-session walks what FILE holds instead of an image.
 #include <sys/resource.h>
@@ -36,8 +38,11 @@
 #include "engine/dialogs/main_form_services.h"
 #include "engine/model/save_target.h"
 #include "engine/model/tree_view.h"
+#include "engine/raw/file_sig_database.h"
+#include "engine/raw/program_sig_db.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
+#include "foundation/program_files.h"
 #include "platform/ui/dialog_types.h"
 #include "foundation/stream.h"
 
@@ -142,16 +147,19 @@ struct TSaveCounts {
 
 // Saves the drive's "Root" and then its "Deleted" into Dir, each as the one
 // selected row with its own node selected in the folder tree.
-void SaveDrive(TCustomDrive& Drive, const std::string& Dir, TSaveCounts& Counts) {
+void SaveDrive(TCustomDrive& Drive, const std::string& Dir, TFileSigDataBase& Signatures, TSaveCounts& Counts) {
     TSaveFolderAnswer answer(Dir);
     ui::IFileDialogs* oldDialogs = FileDialogs;
     FileDialogs = &answer;
     const MessageBoxHandler oldBox = SetMessageBoxHandler([](const std::string& Text, const std::string&, unsigned) {
-        return Text.find("Do you want to continue?") != std::string::npos ? IDYES : IDNO;
+        const bool yes = Text.find("Do you want to continue?") != std::string::npos ||
+                         Text.find("recovered using automatic data recovery") != std::string::npos;
+        return yes ? IDYES : IDNO;
     });
     TMainFormDouble form;
     TTreeViewDouble folders;
     form.TreeLeft = &folders;
+    form.FileSigDB = &Signatures;
     TMainFormServices* oldForm = MainForm;
     MainForm = &form;
     form.RootNode = folders.AddChild(nullptr, "Root", Drive.Root.get());
@@ -239,10 +247,17 @@ int main(int argc, char** argv) {
     }
     const int drives = driveList.Count();
     TSaveCounts counts;
+    TFileSigDataBase signatures;
+    if (save) {
+        LoadFileSigDataBase(signatures, ProgramDir(), "filesig.db");
+        if (signatures.Signatures.empty())
+            std::cerr << "walk_image: no signatures in " << signatures.FileName
+                      << "; deleted FAT32 files are saved from their stored cluster\n";
+    }
     for (int i = 0; i < drives; ++i) {
         w.DriveIndex = i;
         WalkDrive(*driveList.Items(i), w, !saveSession.empty());
-        if (save) SaveDrive(*driveList.Items(i), saveDir, counts);
+        if (save) SaveDrive(*driveList.Items(i), saveDir, signatures, counts);
     }
     if (drives == 0 && loadSession.empty()) std::cerr << "walk_image: no FAT or NTFS drive found on " << image << "\n";
     if (!saveSession.empty()) {

@@ -37,7 +37,16 @@ private:
 
 // The recursive walk enters every folder itself.
 bool Visit(TCustomItem& Item, void*) {
-    if (auto* f = dynamic_cast<TFATFile*>(&Item)) f->ComputeCondition();
+    if (auto* f = dynamic_cast<TFATFile*>(&Item)) {
+        f->ComputeCondition();
+        // A save never writes more than the entry claims; a read along FAT
+        // copy 1 stops where the file's clusters do.
+        if (f->SaveSize() > f->Size) __builtin_trap();
+        TFATStream stream(f, 1);
+        uint8_t buf[4096];
+        for (int i = 0; i < 64 && stream.Read(buf, sizeof buf) > 0; ++i) {
+        }
+    }
     return true;
 }
 

@@ -27,6 +27,13 @@ bool TWavWriter::CreateWaveFile(const std::string& FileName) {
         DebugLogF(1, "TWavWriter.CreateWaveFile: could not open %s", FileName);
         return false;
     }
+    if (WriteHeader()) return true;
+    // A file without its header takes no samples.
+    FFile.Close();
+    return false;
+}
+
+bool TWavWriter::WriteHeader() {
     if (const int e = FFile.CreateChunk(IdRiff, IdWave)) {
         DebugLogF(1, "TWavWriter.CreateWaveFile: mmioCreateChunk create riff chunk error %d", e);
         return false;

@@ -15,6 +15,9 @@ class TWavWriter {
 public:
     TWavWriter();
 
+    // The file with its RIFF header, its format chunk and an open data chunk;
+    // a file whose header cannot be written is closed again (Write then
+    // writes nothing).
     bool CreateWaveFile(const std::string& FileName);
     // Bytes written into the data chunk; 0 when no file is open.
     int64_t Write(const void* Buffer, int64_t Count);
@@ -25,6 +28,8 @@ public:
     codecs::TFourCC IdRiff, IdWave, IdFmt, IdFact, IdData;
 
 private:
+    bool WriteHeader();
+
     codecs::TRiffWriter FFile;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/testing_temp_dir.h"
+#include "tests/fixtures/file_size_limit.h"
 
 using namespace rec;
 
@@ -76,6 +77,26 @@ TEST(WavWriter, FileThatCannotBeMadeFails) {
     ASSERT_EQ(::symlink((dir / "elsewhere.wav").c_str(), (dir / "link.wav").c_str()), 0);
     EXPECT_FALSE(w.CreateWaveFile(dir / "link.wav"));
     EXPECT_NE(::access((dir / "elsewhere.wav").c_str(), F_OK), 0);
+}
+
+TEST(WavWriter, FileWhoseHeaderCannotBeWrittenTakesNoSamples) {
+    // The file-size limit stops the header inside the format record: the file
+    // is closed, and a later Write puts nothing into it.
+    test_support::TTempDir dir;
+    const std::string path = dir / "t.wav";
+    TWavWriter w;
+    bool made = true;
+    {
+        rec::testing::TFileSizeLimit limit(30);
+        made = w.CreateWaveFile(path);
+    }
+    EXPECT_FALSE(made);
+    const size_t before = ReadFile(path).size();
+    EXPECT_LE(before, 30u);
+    const std::vector<uint8_t> samples(2352, 0x55);
+    EXPECT_EQ(w.Write(samples.data(), static_cast<int64_t>(samples.size())), 0);
+    w.FinalizeFileWrite();
+    EXPECT_EQ(ReadFile(path).size(), before);
 }
 
 }  // namespace

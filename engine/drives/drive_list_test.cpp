@@ -249,8 +249,8 @@ TEST_F(DriveList, SessionGivesBackTheDrivesFoldersAndFiles) {
     ASSERT_EQ(drives.Count(), 3);
     for (int i = 0; i < drives.Count(); ++i) KeepDrive(*drives.Items(i));
     const std::string before = Describe(drives);
-    EXPECT_NE(before.find("B.BIN"), std::string::npos) << before;
-    EXPECT_NE(before.find("ONE.TXT"), std::string::npos);
+    EXPECT_NE(before.find("b.bin"), std::string::npos) << before;  // names in the case mtools wrote
+    EXPECT_NE(before.find("_one.txt"), std::string::npos);
     if (Disk().NtfsFilled) {
         EXPECT_NE(before.find("x.txt"), std::string::npos);
         EXPECT_NE(before.find("erased.txt"), std::string::npos);
@@ -273,9 +273,9 @@ TEST_F(DriveList, SessionGivesBackTheDrivesFoldersAndFiles) {
     // The loaded drives read their volumes again.
     auto* fat = dynamic_cast<TFATDirectory*>(loaded.Items(0)->Root.get());
     ASSERT_NE(fat, nullptr);
-    TCustomItem* docs = fat->FindChildByName("DOCS", true, 0);
+    TCustomItem* docs = fat->FindChildByName("docs", true, 0);
     ASSERT_NE(docs, nullptr);
-    TCustomItem* a = docs->AsDirectory()->FindChildByName("A.TXT", false, 3000);
+    TCustomItem* a = docs->AsDirectory()->FindChildByName("a.txt", false, 3000);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(g.Boxes.Texts.size(), 0u);
 }

@@ -78,8 +78,16 @@ std::string ShortNameBytesToUtf8(std::string_view Bytes) {
 
 std::string TFATAnalyser::ShortName(const TDirEntry& Entry) {
     const std::string_view raw(reinterpret_cast<const char*>(Entry.data()), 11);
-    const std::string base = DropBlanks(raw.substr(0, 8));
-    const std::string ext = DropBlanks(raw.substr(8, 3));
+    std::string base = DropBlanks(raw.substr(0, 8));
+    std::string ext = DropBlanks(raw.substr(8, 3));
+    // Windows NT and Linux store an all-lower-case base or extension upper-cased
+    // and flag it in byte 12.
+    const auto lower = [](std::string& Part) {
+        for (char& c : Part)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    };
+    if (Entry[12] & kLowerCaseBase) lower(base);
+    if (Entry[12] & kLowerCaseExtension) lower(ext);
     return ShortNameBytesToUtf8(ext.empty() ? base : base + "." + ext);
 }
 

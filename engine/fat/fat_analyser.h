@@ -16,6 +16,8 @@ class TFATdrive;
 
 class TFATAnalyser {
 public:
+    // The 8.3 name with its dot; the lower-case flags of byte 12 lower the
+    // ASCII letters of the base or the extension.
     static std::string ShortName(const TDirEntry& Entry);
     static std::string LabelText(const TDirEntry& Entry);
     // Every U+00E5 becomes the option DeletedChar.

@@ -174,6 +174,7 @@ void TFATDirectory::ReadChildren() {
 }
 
 uint64_t TFATDirectory::FolderKey() const {
+    if (FirstCluster == 0 && FirstSector == 0) return TCustomDirectory::FolderKey();  // a made-up folder
     return FirstCluster != 0 ? (uint64_t{1} << 63) | FirstCluster : FirstSector & ~(uint64_t{1} << 63);
 }
 

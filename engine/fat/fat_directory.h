@@ -25,6 +25,7 @@ public:
     uint64_t FolderKey() const override;
     int CompareChildren(TCustomItem& A, TCustomItem& B, int Column) override;
     void ReadChildren() override;
+    // Its first cluster, or its first sector when it has none.
     void AddToPath(const std::string& Name, std::unique_ptr<TCustomItem> Item) override;
     // FirstSector and FirstCluster (u32 each), then the folder record.
     bool LoadFromStream(TStream& Stream) override;

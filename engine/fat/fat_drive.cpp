@@ -215,8 +215,9 @@ bool TFATdrive::CalcDriveInfo(bool Silent) {
             PartSectors = bs.BPB_TotSec16() ? bs.BPB_TotSec16() : bs.BPB_TotSec32();
             if (PartSectors == 0) wrong = true;
         }
-        // The type and cluster count follow the block's own count, also on a
-        // device cut short; reads stop at the device's end (ReadSec).
+        // The type follows the block's own count, also on a device cut short
+        // (the cluster count is bounded by the device below); reads stop at the
+        // device's end (ReadSec).
         if (PartSectors == 0 && Device && Device->TotalSec > PartOfs) PartSectors = Device->TotalSec - PartOfs;
         if (PartSectors >= FirstDataSector && !wrong)
             TotDataSec = PartSectors - FirstDataSector;
@@ -229,6 +230,20 @@ bool TFATdrive::CalcDriveInfo(bool Silent) {
                   "FirstDataSector: %d, TotDataSec: %d, CountOfClusters: %d, FATtype: %d",
                   int{wrong}, RootDirSectors, FATsectors, PartSectors, FirstDataSector, TotDataSec, CountOfClusters,
                   FATtype);
+        // Clusters beyond the device's end hold nothing: a boot sector that
+        // claims more keeps its type, and the walks and trials stay on the
+        // clusters that exist.
+        if (Device && Device->TotalSec > 0) {
+            const uint64_t start = PartOfs + FirstDataSector;
+            const uint64_t held = Device->TotalSec > start ? (Device->TotalSec - start) / spc : 0;
+            if (CountOfClusters > held) {
+                DebugLogF(1,
+                          "TFATdrive.CalcDriveInfo: the boot sector counts %d clusters, the device holds %d of them; "
+                          "only those are used",
+                          CountOfClusters, held);
+                CountOfClusters = static_cast<uint32_t>(held);
+            }
+        }
 
         BytePerClus = static_cast<uint16_t>(bps * spc);
         if (BytePerClus == 0 || BytePerClus > 32768) {
@@ -264,9 +279,11 @@ bool TFATdrive::CalcDriveInfo(bool Silent) {
         ResetCaches();
         UseFAT = 1;
 
-        TDirCursor c = StartCursor(0, FirstRootDirSecNum);
-        TDirEntry first;
-        result = GetNextRecord(c, false, first);
+        // The first entry of the root's first sector, read as a sector: a
+        // FAT32 root cluster below 2 leaves sector 0 here.
+        TDirEntry first{};
+        result = ReadCached(FDirCache, FirstRootDirSecNum, 1);
+        if (result) std::copy_n(FDirCache.Buffer.begin(), kDirEntrySize, first.begin());
         if (result && first[11] == faVolumeLabel) {
             Name = TFATAnalyser::LabelText(first);
         } else {
@@ -291,7 +308,16 @@ bool TFATdrive::TestRootDirectory() {
     test.FirstSector = FirstRootDirSecNum;
     ChildFilter = {1, 0, 0};
     test.ReadChildren();
-    return test.ChildCount() > 0;
+    if (test.ChildCount() > 0) return true;
+    // No child: the root still passes when its entries (a volume label, long
+    // names without a file) are sound and end with the end-of-folder mark.
+    TDirCursor c = StartCursor(RootClus, FirstRootDirSecNum);
+    TDirEntry e;
+    while (GetNextRecord(c, true, e)) {
+        if (e[0] == 0) return true;
+        if (!TFATAnalyser::IsValidEntry(e, CountOfClusters)) return false;
+    }
+    return false;
 }
 
 void TFATdrive::CreateRootItems() {
@@ -408,8 +434,51 @@ bool TFATdrive::IsEndOfChain(uint32_t N) const {
 }
 
 uint64_t TFATdrive::ClusterToSector(uint32_t N) const {
-    if (N < 2) return FirstDataSector;
+    if (N < 2) return NoSector;
     return FirstDataSector + uint64_t{N - 2} * Boot.BPB_SecPerClus();
+}
+
+uint64_t TFATdrive::ChainClusters(uint32_t First, uint8_t FATNo, bool UseFATNow, uint64_t Limit) {
+    if (!IsValidCluster(First) || Limit == 0) return 0;
+    if (!UseFATNow || FATNo == 0) return std::min<uint64_t>(Limit, uint64_t{CountOfClusters} + 2 - First);
+    // The cluster after C as a chain read takes it; false where the read
+    // would stay on C (end of the chain, a value that is no cluster).
+    const auto step = [&](uint32_t C, uint32_t& Next) {
+        if (IsEndOfChain(C)) return false;
+        Next = NextClusterInFAT(C, FATNo, true);
+        return IsValidCluster(Next);
+    };
+    // Brent's cycle search: no memory per cluster. A chain that ends has no
+    // cluster twice; one that loops is found within 4 times its distinct
+    // clusters, so a search that got that far without either has more than
+    // Limit of them.
+    uint32_t tortoise = First, hare = 0;
+    if (!step(First, hare)) return 1;
+    uint64_t steps = 2, power = 1, lambda = 1;
+    const uint64_t give_up = Limit > (UINT64_MAX - 4) / 4 ? UINT64_MAX : 4 * Limit + 4;
+    while (tortoise != hare) {
+        if (steps >= give_up) return Limit;
+        if (power == lambda) {
+            tortoise = hare;
+            power *= 2;
+            lambda = 0;
+        }
+        uint32_t next = 0;
+        if (!step(hare, next)) return std::min(Limit, steps);
+        hare = next;
+        ++lambda;
+        ++steps;
+    }
+    // A loop of lambda clusters, entered after mu others.
+    tortoise = hare = First;
+    for (uint64_t i = 0; i < lambda; ++i) step(hare, hare);
+    uint64_t mu = 0;
+    while (tortoise != hare) {
+        step(tortoise, tortoise);
+        step(hare, hare);
+        ++mu;
+    }
+    return std::min(Limit, mu + lambda);
 }
 
 const uint8_t* TFATdrive::ReadDataSector(uint64_t Sector) {
@@ -432,7 +501,9 @@ bool TFATdrive::ReadDataSec(uint32_t& Cluster, uint64_t& Sector, uint8_t* Buffer
             SectorIndex = 0;
             if (IsEndOfChain(Cluster) || !IsValidCluster(Cluster)) return false;
         }
-        s = ClusterToSector(Cluster) + SectorIndex;
+        s = ClusterToSector(Cluster);
+        if (s == NoSector) return false;
+        s += SectorIndex;
     } else {
         if (SectorIndex != 0) {
             ++Sector;
@@ -454,6 +525,8 @@ TDirCursor TFATdrive::StartCursor(uint32_t Cluster, uint64_t Sector) const {
     c.Sector = Sector;
     if (Cluster != 0) {
         c.Visited.insert(Cluster);
+    } else if (Sector == 0) {
+        c.EndSector = 0;
     } else if (FATtype != ftFAT32 && RootDirSectors > 0 && Sector == FirstRootDirSecNum) {
         c.EndSector = FirstRootDirSecNum + RootDirSectors;
     }
@@ -490,7 +563,9 @@ bool TFATdrive::GetNextRecord(TDirCursor& Cursor, bool UseFATNow, TDirEntry& Ent
             Cursor.Cluster = next;
             Cursor.Index = 0;
         }
-        s = ClusterToSector(Cursor.Cluster) + uint64_t{Cursor.Index} * kDirEntrySize / bps;
+        s = ClusterToSector(Cursor.Cluster);
+        if (s == NoSector) return false;
+        s += uint64_t{Cursor.Index} * kDirEntrySize / bps;
     } else {
         if (Cursor.Index >= perSector) {
             ++Cursor.Sector;

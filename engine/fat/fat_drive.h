@@ -56,6 +56,8 @@ public:
     std::unique_ptr<TCustomItem> NewSessionItem(uint32_t Code) override;
 
     bool CalcDriveInfo(bool Silent);
+    // The root folder lists an entry, or its entries read cleanly up to the
+    // end-of-folder mark (the empty root of a freshly formatted volume).
     bool TestRootDirectory();
 
     // FAT table and chains. CopyIndex is 0-based; FATNo counts from 1, 0 = none.
@@ -64,12 +66,21 @@ public:
     uint32_t NextClusterInFAT(uint32_t N, uint8_t FATNo, bool UseFATNow);
     bool IsEndOfChain(uint32_t N) const;
     bool IsValidCluster(uint32_t N) const { return N >= 2 && uint64_t{N} <= uint64_t{CountOfClusters} + 1; }
+    // The drive-relative first sector of cluster N; NoSector for 0 and 1, which
+    // are no clusters.
     uint64_t ClusterToSector(uint32_t N) const;
+    static constexpr uint64_t NoSector = TSectorCache::None;
+    // How many clusters a chain read from First goes through before it would
+    // leave the volume, pass the end of its chain or come back to a cluster it
+    // read already: at most Limit. Deleted files (UseFATNow off) and FATNo 0
+    // take consecutive clusters.
+    uint64_t ChainClusters(uint32_t First, uint8_t FATNo, bool UseFATNow, uint64_t Limit);
     bool ReadDataSec(uint32_t& Cluster, uint64_t& Sector, uint8_t* Buffer, uint32_t& SectorIndex);
     // A data sector through the data sector cache; null when the read failed.
     const uint8_t* ReadDataSector(uint64_t Sector);
 
-    // Folder entry readers.
+    // Folder entry readers. Cluster 0 with sector 0 locates no folder (the
+    // boot sector lies there): such a cursor reads nothing.
     TDirCursor StartCursor(uint32_t Cluster, uint64_t Sector) const;
     bool GetNextRecord(TDirCursor& Cursor, bool UseFATNow, TDirEntry& Entry);
     bool GetNextEntry(TDirCursor& Cursor, bool UseFATNow, bool IncludeDeleted, std::string& Name,

@@ -91,8 +91,7 @@ uint32_t TFATFile::FindClusterBySignature(uint8_t FATNo, uint32_t Bytes) {
         const uint64_t candidate = (uint64_t{h} << 16) | low;
         if (candidate > D->CountOfClusters) break;
         TChainState st;
-        if (!ChainInit(st)) break;
-        st.First = st.Current = static_cast<uint32_t>(candidate);
+        if (!ChainStart(st, static_cast<uint32_t>(candidate), FATNo)) break;
         uint32_t got = 0;
         if (ChainRead(st, static_cast<uint32_t>(buf.size()), got, FATNo, buf.data()) && MatchesSignature(buf.data(), got))
             return static_cast<uint32_t>(candidate);
@@ -109,14 +108,39 @@ bool TFATFile::SaveChainCheck(uint8_t& FATNo, bool& Intact, uint8_t& Copies) {
     return true;
 }
 
+uint64_t TFATFile::ReadableSize(uint32_t Cluster, uint8_t FATNo) {
+    TFATdrive* D = FATDrive();
+    if (!D || D->BytePerClus == 0 || Size == 0) return 0;
+    const uint64_t needed = (Size + D->BytePerClus - 1) / D->BytePerClus;
+    return std::min<uint64_t>(Size, D->ChainClusters(Cluster, FATNo, !IsDeleted(), needed) * D->BytePerClus);
+}
+
+uint64_t TFATFile::SaveSize() {
+    // The copy SaveFile follows without a choice of the user's.
+    uint8_t fatNo = 0;
+    uint32_t percent = 0;
+    if (!CheckChain(fatNo, percent)) fatNo = 1;
+    return ReadableSize(FirstCluster, fatNo);
+}
+
 bool TFATFile::SaveToUsingCluster(const std::string& TargetFolder, uint8_t FATNo, uint32_t Cluster, bool ReplaceOwn) {
     TChainState st;
-    if (!ChainInit(st)) {
+    if (!ChainStart(st, Cluster, FATNo)) {
         ShowSaveMessage(SourceMessage("Could not open source file! (device: %s, cluster: %d, size: %d)", *this, Cluster),
                         MB_OK | MB_ICONWARNING);
         return false;
     }
-    st.First = st.Current = Cluster;
+    if (st.Size == 0 && Size > 0) {
+        // Not one byte of the file lies where its entry says.
+        ShowSaveMessage(SourceMessage("Could not read source file! (device: %s, cluster: %d, size: %d)", *this, Cluster),
+                        MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    if (st.Size < Size)
+        DebugLogF(1,
+                  "TfatFile.SaveToUsingCluster: %s claims %d bytes, its clusters from cluster %d hold %d; only those "
+                  "are saved",
+                  GetName(), Size, Cluster, st.Size);
     const std::string target = SaveTargetPath(TargetFolder, GetName());
     SetSaveProgressTexts(target);
     ProcessMainFormMessages();
@@ -130,7 +154,7 @@ bool TFATFile::SaveToUsingCluster(const std::string& TargetFolder, uint8_t FATNo
     }
     uint64_t total = 0;
     bool ok = true;
-    if (Size > 0) {
+    if (st.Size > 0) {
         std::vector<uint8_t>& buf = SaveBuffer();
         for (;;) {
             uint32_t got = 0;
@@ -148,13 +172,13 @@ bool TFATFile::SaveToUsingCluster(const std::string& TargetFolder, uint8_t FATNo
             }
             total += got;
             ProcessMainFormMessages();
-            if (got == 0 || total >= Size) break;
+            if (got == 0 || total >= st.Size) break;
             if (SaveContext.StatusDialog && SaveContext.StatusDialog->Cancelled) break;
         }
     }
     if (opt.RecoverOriginalTimeStamps) out.SetTimes(*this);
     out.Close();
-    return ok && total >= Size;
+    return ok && total >= st.Size;
 }
 
 bool TFATFile::SaveTo(const std::string& TargetFolder) {
@@ -233,14 +257,14 @@ std::unique_ptr<TStream> TFATFile::CreateStream(bool Quiet) {
     }
     auto stream = std::make_unique<TFATStream>(this, fatNo);
     if (stream->State && ClusterTrialsApply(DeviceOptions().tryAllWhenCreatigStream)) {
-        if (const uint32_t c = FindClusterBySignature(fatNo, 512)) stream->State->First = stream->State->Current = c;
+        if (const uint32_t c = FindClusterBySignature(fatNo, 512)) ChainStart(*stream->State, c, fatNo);
     }
     return stream;
 }
 
 TFATStream::TFATStream(TFATFile* AFile, uint8_t AFATNo) : File(AFile), FATNo(AFATNo) {
     auto st = std::make_unique<TChainState>();
-    if (File && File->ChainInit(*st)) State = std::move(st);
+    if (File && File->ChainStart(*st, File->FirstCluster, FATNo)) State = std::move(st);
 }
 
 int64_t TFATStream::Read(void* Buffer, int64_t Count) {
@@ -287,6 +311,13 @@ bool TFATFile::ChainInit(TChainState& State) const {
     State.First = State.Current = FirstCluster;
     State.Position = 0;
     State.Size = static_cast<uint32_t>(Size);
+    return true;
+}
+
+bool TFATFile::ChainStart(TChainState& State, uint32_t Cluster, uint8_t FATNo) {
+    if (!ChainInit(State)) return false;
+    State.First = State.Current = Cluster;
+    State.Size = static_cast<uint32_t>(ReadableSize(Cluster, FATNo));
     return true;
 }
 

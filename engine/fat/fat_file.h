@@ -34,6 +34,12 @@ public:
     // deleted FAT32 file's first cluster.
     bool SaveTo(const std::string& TargetFolder) override;
     bool SaveChainCheck(uint8_t& FATNo, bool& Intact, uint8_t& Copies) override;
+    // Size, cut to what the clusters a save reads can hold (the chain of a
+    // live file in the FAT copy the save follows, the volume from the first
+    // cluster on for a deleted one).
+    uint64_t SaveSize() override;
+    // Size, cut to what a read from Cluster following FATNo can deliver.
+    uint64_t ReadableSize(uint32_t Cluster, uint8_t FATNo);
     // One save of the chain that starts at Cluster; True when all Size bytes were written.
     bool SaveToUsingCluster(const std::string& TargetFolder, uint8_t FATNo, uint32_t Cluster, bool ReplaceOwn = false);
     // The high-word trials apply (deleted FAT32 file that kept only the low
@@ -51,6 +57,9 @@ public:
     uint32_t SessionTypeCode() const override;
 
     bool ChainInit(TChainState& State) const;
+    // ChainInit for a read from Cluster following FATNo, its Size cut to
+    // ReadableSize (State.Size below Size tells that it was cut).
+    bool ChainStart(TChainState& State, uint32_t Cluster, uint8_t FATNo);
     // False when Position lies beyond Size or a sector could not be read; Got
     // tells how many bytes were delivered before.
     bool ChainRead(TChainState& State, uint32_t Count, uint32_t& Got, uint8_t FATNo, uint8_t* Buffer);

@@ -14,6 +14,7 @@
 #include "foundation/debug_box.h"
 #include "tests/fixtures/fake_device.h"
 #include "tests/fixtures/fat_fixture_images.h"
+#include "tests/fixtures/log_capture.h"
 
 namespace rec {
 namespace {
@@ -54,23 +55,6 @@ public:
         return true;
     }
 };
-
-struct TLines : IDebugBoxWindow {
-    std::vector<std::string>* Lines;
-    explicit TLines(std::vector<std::string>* L) : Lines(L) {}
-    void SetCaption(const std::string&) override {}
-    void SetBounds(int, int, int, int) override {}
-    void SetVisible(bool) override {}
-    void AddLine(const std::string& Line) override { Lines->push_back(Line); }
-    int ScreenWidth() const override { return 1024; }
-    int ScreenHeight() const override { return 768; }
-};
-
-bool Logged(const std::vector<std::string>& Lines, const std::string& Part) {
-    for (auto& l : Lines)
-        if (l.find(Part) != std::string::npos) return true;
-    return false;
-}
 
 std::vector<uint8_t> LoadImage(const std::string& Name) {
     std::ifstream in(testing::FatFixtureDir() + "/" + Name, std::ios::binary);
@@ -158,18 +142,14 @@ TEST(FatMemory, LongNameOnlyWithTheChecksumOfItsShortEntry) {
 }
 
 TEST(FatMemory, FolderReadEndsAfterItsEntryLimit) {
-    std::vector<std::string> lines;
-    TDebugBox box(std::make_unique<TLines>(&lines));
-    DebugBoxInstance = &box;
-    DebugLevel = 3;
+    testing::TLogLines log;
     TEndlessFolderDevice dev;
     TFATdrive d;
     d.Device = &dev;
     ASSERT_TRUE(d.MountDrive(true, false));
     EXPECT_EQ(d.FATtype, ftFAT32);
     EXPECT_EQ(RootNames(d).size(), MaxFolderEntries);
-    EXPECT_TRUE(Logged(lines, "folder read ends after 65536 entries"));
-    DebugBoxInstance = nullptr;
+    EXPECT_TRUE(log.Has("folder read ends after 65536 entries"));
 }
 
 TEST(FatMemory, FailedSectorInsideAChainFailsTheRead) {
@@ -210,25 +190,120 @@ namespace {
 
 using testing::TMemoryDevice;
 
-TEST(FatMemory, EmptyRootMountsOnlyWithMountBadDrives) {
+TEST(FatMemory, RootTestPassesAnEmptyRootAndRefusesAnUnreadableOne) {
     std::vector<uint8_t> image = LoadImage("fat16.img");
     ASSERT_GT(image.size(), 1u << 20);
-    TMemoryDevice dev(std::move(image));
-    std::memset(dev.Bytes.data() + 65 * 512, 0, 512);  // the root's first sector: its end at once
+    std::array<uint8_t, 32> label = ShortEntry("NEWLABEL   ");
+    label[11] = 0x08;
+    std::array<uint8_t, 32> junk{};
+    junk.fill(0x01);  // control bytes in the name: no directory entry
+    const struct {
+        const char* Name;
+        std::vector<std::array<uint8_t, 32>> Entries;  // the root's first entries, then zeros
+        bool Strict;  // mounts with the root test (and without MountBadDrives)
+    } cases[] = {
+        {"empty (formatted, no label)", {}, true},
+        {"volume label only", {label}, true},
+        {"label and an orphan long name", {label, LongEntry(0x41, u"gone", 0x12)}, true},
+        {"junk before the end", {junk}, false},
+        {"label, then junk", {label, junk}, false},
+    };
     TOptions& opt = DeviceOptions();
-    for (bool bad : {false, true}) {
-        SCOPED_TRACE(bad);
-        opt.MountBadDrives = bad;
-        TFATdrive d;
-        d.Device = &dev;
-        EXPECT_EQ(d.MountDrive(true, true), bad);
-        EXPECT_EQ(d.Root != nullptr, bad);
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Name);
+        TMemoryDevice dev(image);
+        uint8_t* root = dev.Bytes.data() + 65 * 512;  // the fixed root area of this image
+        std::memset(root, 0, 512 * 32);
+        for (size_t i = 0; i < t.Entries.size(); ++i) std::memcpy(root + 32 * i, t.Entries[i].data(), 32);
+        for (bool bad : {false, true}) {
+            opt.MountBadDrives = bad;
+            TFATdrive d;
+            d.Device = &dev;
+            EXPECT_EQ(d.MountDrive(true, true), t.Strict || bad) << "MountBadDrives " << bad;
+            EXPECT_EQ(d.Root != nullptr, t.Strict || bad);
+            if (d.Root) {
+                EXPECT_TRUE(RootNames(d).empty());
+            }
+        }
         // Without the root test the geometry alone decides.
         TFATdrive loose;
         loose.Device = &dev;
         EXPECT_TRUE(loose.MountDrive(true, false));
     }
     opt.MountBadDrives = false;
+}
+
+}  // namespace
+}  // namespace rec
+
+namespace rec {
+namespace {
+
+TEST(FatMemory, RootClusterBelowTwoLocatesNoFolder) {
+    std::vector<uint8_t> image = LoadImage("fat32.img");
+    ASSERT_GT(image.size(), 1u << 20);
+    for (uint32_t rootCluster : {0u, 1u, 2u}) {
+        SCOPED_TRACE(rootCluster);
+        TMemoryDevice dev(image);
+        std::memcpy(dev.Bytes.data() + 44, &rootCluster, 4);
+        TFATdrive d;
+        d.Device = &dev;
+        ASSERT_TRUE(d.MountDrive(true, false));
+        const std::vector<std::string> names = RootNames(d);
+        const std::set<std::string> distinct(names.begin(), names.end());
+        EXPECT_EQ(distinct.size(), names.size());  // nothing twice
+        // Clusters 0 and 1 are no clusters: no sector, an empty root, and the
+        // root test refuses the drive.
+        EXPECT_EQ(names.empty(), rootCluster < 2);
+        EXPECT_EQ(d.ClusterToSector(rootCluster) == TFATdrive::NoSector, rootCluster < 2);
+        TFATdrive strict;
+        strict.Device = &dev;
+        EXPECT_EQ(strict.MountDrive(true, true), rootCluster == 2);
+    }
+}
+
+}  // namespace
+}  // namespace rec
+
+namespace rec {
+namespace {
+
+TEST(FatMemory, ChainClustersCountsEachClusterOnceAndStopsWhereAReadWould) {
+    std::vector<uint8_t> image = LoadImage("fat16.img");
+    ASSERT_GT(image.size(), 1u << 20);
+    // Chains made up in FAT copy 1 of the FAT16 image (FAT at sector 1) from
+    // cluster 6000 on, where nothing lies.
+    const uint32_t a = 6000;
+    const struct {
+        const char* Name;
+        std::vector<std::pair<uint32_t, uint16_t>> Links;  // cluster, FAT entry
+        uint64_t Limit, Clusters;
+    } cases[] = {
+        {"ends", {{a, a + 1}, {a + 1, a + 2}, {a + 2, 0xFFFF}}, 100, 3},
+        {"ends past the limit", {{a, a + 1}, {a + 1, a + 2}, {a + 2, 0xFFFF}}, 2, 2},
+        {"links to itself", {{a, a}}, 100, 1},
+        {"loops after a tail", {{a, a + 1}, {a + 1, a + 2}, {a + 2, a + 3}, {a + 3, a + 1}}, 100, 4},
+        {"long loop, small limit", {{a, a + 1}, {a + 1, a + 2}, {a + 2, a + 3}, {a + 3, a}}, 3, 3},
+        {"free entry: the next cluster on the disk", {{a, 0}, {a + 1, 0xFFFF}}, 100, 2},
+        {"bad cluster mark", {{a, 0xFFF7}}, 100, 1},
+        {"link beyond the volume", {{a, 0xFFF0}}, 100, 1},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Name);
+        TMemoryDevice dev(image);
+        for (auto [cluster, value] : t.Links) {
+            dev.Bytes[512 + 2 * cluster] = static_cast<uint8_t>(value);
+            dev.Bytes[512 + 2 * cluster + 1] = static_cast<uint8_t>(value >> 8);
+        }
+        TFATdrive d;
+        d.Device = &dev;
+        ASSERT_TRUE(d.MountDrive(true, false));
+        ASSERT_LT(uint64_t{a} + 8, d.CountOfClusters);
+        EXPECT_EQ(d.ChainClusters(a, 1, true, t.Limit), t.Clusters);
+        // Without the FAT (deleted files, FAT copy 0) the clusters run to the volume's end.
+        EXPECT_EQ(d.ChainClusters(a, 0, true, 1u << 30), uint64_t{d.CountOfClusters} + 2 - a);
+        EXPECT_EQ(d.ChainClusters(a, 1, false, 5), 5u);
+    }
 }
 
 }  // namespace

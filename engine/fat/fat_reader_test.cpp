@@ -19,6 +19,7 @@
 #include "foundation/debug_box.h"
 #include "tests/fixtures/fake_device.h"
 #include "tests/fixtures/fat_fixture_images.h"
+#include "tests/fixtures/log_capture.h"
 
 namespace rec {
 namespace {
@@ -44,35 +45,7 @@ std::string FileBytes(const std::string& Path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Collects log lines while it lives.
-class TLogCapture : public IDebugBoxWindow {
-public:
-    explicit TLogCapture(std::vector<std::string>& Lines) : FLines(Lines) {}
-    void SetCaption(const std::string&) override {}
-    void SetBounds(int, int, int, int) override {}
-    void SetVisible(bool) override {}
-    void AddLine(const std::string& Line) override { FLines.push_back(Line); }
-    int ScreenWidth() const override { return 1024; }
-    int ScreenHeight() const override { return 768; }
-
-private:
-    std::vector<std::string>& FLines;
-};
-
-struct TLog {
-    TLog() : Box(std::make_unique<TLogCapture>(Lines)) {
-        DebugBoxInstance = &Box;
-        DebugLevel = 3;
-    }
-    ~TLog() { DebugBoxInstance = nullptr; }
-    bool Has(const std::string& Part) const {
-        for (auto& l : Lines)
-            if (l.find(Part) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> Lines;
-    TDebugBox Box;
-};
+using TLog = testing::TLogLines;
 
 struct TOpened {
     TImageFileDevice Device;
@@ -415,6 +388,71 @@ TEST(FatImages, FolderNamedByManyEntriesIsEnteredOncePerWalk) {
     EXPECT_FALSE(o.Drive.Root->ChildrenRead());
 }
 
+TEST(FatImages, FreshlyFormattedVolumesMountWithAnEmptyRoot) {
+    // An all-zero root (no label), a root holding only its label, and a volume
+    // formatted again over the files of the FAT16 image, as detection mounts them.
+    const struct {
+        const char* Image;
+        const char* Label;
+        uint8_t Type;
+    } cases[] = {{"blank12", "NO NAME", ftFAT12}, {"blank32", "BLANK", ftFAT32}, {"reformatted", "AGAIN", ftFAT16}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Image);
+        TOpened o(Image(t.Image));
+        ASSERT_TRUE(o.Mounted);
+        EXPECT_EQ(o.Drive.FATtype, t.Type);
+        EXPECT_EQ(o.Drive.Name.substr(0, std::strlen(t.Label)), t.Label);
+        EXPECT_TRUE(Walk(*o.Drive.Root, {1, 0, 1}).empty());
+        TFATdrive shown;  // not silent, as the drive list mounts a volume it detects
+        shown.Device = &o.Device;
+        EXPECT_TRUE(shown.MountDrive(false, true));
+    }
+    // The formatted-over volume still holds the old files' data where they were.
+    TOpened before(Image("fat16")), after(Image("reformatted"));
+    auto* f = dynamic_cast<TFATFile*>(Find(*before.Drive.Root, "Docs/Report 2021.txt", {0, 0, 0}));
+    ASSERT_NE(f, nullptr);
+    const uint8_t* old = after.Drive.ReadDataSector(after.Drive.ClusterToSector(f->FirstCluster));
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(old), 512),
+              FileBytes(FixtureDir() + "/fat16.src/Docs/Report 2021.txt").substr(0, 512));
+}
+
+TEST(FatImages, ShortNamesKeepTheCaseTheirLowerCaseFlagsGive) {
+    // Names as mtools wrote them (byte 12 per name in the comments) and as fls lists them.
+    TOpened o(Image("case"));
+    ASSERT_TRUE(o.Mounted);
+    std::set<std::string> live, deleted;
+    for (auto& s : Walk(*o.Drive.Root, {1, 0, 1})) (s.Item->IsDeleted() ? deleted : live).insert(s.Path);
+    EXPECT_EQ(live, (std::set<std::string>{
+                        "both.txt",     // 0x18
+                        "UPPER.TXT",    // 0x00
+                        "baselow.TXT",  // 0x08
+                        "EXTLOW.txt",   // 0x10
+                        "Mixed.txt",    // a long name
+                        "noext",        // 0x08
+                        "NOEXT2",       // 0x00
+                        "a.b",          // 0x18
+                        "docs", "docs/inner.c", "DOCS2", "DOCS2/lower.h",
+                    }));
+    EXPECT_EQ(deleted, (std::set<std::string>{"_one.txt"}));
+    o.Drive.Root->Children.reset();
+    EXPECT_EQ(LiveListing(*o.Drive.Root), Expected("case", "live"));
+}
+
+TEST(FatImages, BootSectorClaimingMoreSectorsThanTheDeviceHolds) {
+    // 0xFFFFFFFF sectors on a 36 MB image: the clusters that exist are used,
+    // so every walk and high-word trial stays inside the image.
+    TLog log;
+    TOpened o(Image("hugecount"));
+    ASSERT_TRUE(o.Mounted);
+    EXPECT_EQ(o.Drive.FATtype, ftFAT32);
+    EXPECT_EQ(o.Drive.PartSectors, 0xFFFFFFFFu);
+    EXPECT_EQ(o.Drive.CountOfClusters, (o.Device.TotalSec - o.Drive.FirstDataSector) / o.Drive.Boot.BPB_SecPerClus());
+    EXPECT_TRUE(log.Has("the device holds"));
+    EXPECT_EQ(LiveListing(*o.Drive.Root), Expected("fat32", "live"));
+    EXPECT_EQ(DeletedListing(*o.Drive.Deleted), Expected("fat32", "deleted"));
+}
+
 TEST(FatImages, BackupBootSector) {
     {
         SCOPED_TRACE("primary zeroed");
@@ -518,15 +556,17 @@ TEST(FatGeometry, BadParameterBlocksRefuse) {
     d.CalcDriveInfo(true);
     EXPECT_EQ(d.PartSectors, dev.TotalSec);
     // A device smaller than the block (a cut image): the block's own count
-    // decides the size, the cluster count and the type.
+    // decides the size and the type; the clusters are those the device holds.
     testing::TFakeDevice small(5000);
+    TLog log;
     TFATdrive s;
     s.Device = &small;
     s.Boot = MakeBoot({512, 1, 1, 2, 512, 60000, 64});
     EXPECT_TRUE(s.CalcDriveInfo(true));
     EXPECT_EQ(s.PartSectors, 60000u);
-    EXPECT_EQ(s.CountOfClusters, 60000u - (1 + 128 + 32));
+    EXPECT_EQ(s.CountOfClusters, 5000u - (1 + 128 + 32));
     EXPECT_EQ(s.FATtype, ftFAT16);
+    EXPECT_TRUE(log.Has("the boot sector counts 59839 clusters, the device holds 4839 of them"));
 }
 
 TEST(FatImages, CutImageKeepsItsTypeAndReadsWhatItHolds) {
@@ -540,13 +580,15 @@ TEST(FatImages, CutImageKeepsItsTypeAndReadsWhatItHolds) {
     d.Device = &half;
     ASSERT_TRUE(d.MountDrive(true, true));
     EXPECT_EQ(d.FATtype, ftFAT32);
-    EXPECT_EQ(d.CountOfClusters, whole.Drive.CountOfClusters);
     EXPECT_EQ(d.PartSectors, whole.Drive.PartSectors);
+    EXPECT_EQ(d.CountOfClusters, (half.TotalSec - d.FirstDataSector) / d.Boot.BPB_SecPerClus());
+    EXPECT_LT(d.CountOfClusters, whole.Drive.CountOfClusters);
     EXPECT_EQ(LiveListing(*d.Root), Expected("fat32", "live"));
-    // A cluster past the device's end reads as nothing, never as another sector.
-    const uint32_t last = d.CountOfClusters + 1;
-    EXPECT_EQ(d.ReadDataSector(d.ClusterToSector(last)), nullptr);
-    EXPECT_NE(d.ReadDataSector(d.ClusterToSector(2)), nullptr);
+    // The last cluster the device holds reads; one past the device's end is no
+    // cluster, and its sector reads as nothing, never as another sector.
+    EXPECT_NE(d.ReadDataSector(d.ClusterToSector(d.CountOfClusters + 1)), nullptr);
+    EXPECT_FALSE(d.IsValidCluster(d.CountOfClusters + 2));
+    EXPECT_EQ(d.ReadDataSector(d.ClusterToSector(whole.Drive.CountOfClusters + 1)), nullptr);
 }
 
 TEST(FatGeometry, GetFATRangeAndTwelveBitEntries) {
@@ -586,6 +628,23 @@ TDirEntry Entry(const char* Name11, uint8_t Attr, uint32_t Cluster = 0, uint32_t
 
 TEST(FatEntries, ShortNamesAndLabels) {
     EXPECT_EQ(TFATAnalyser::ShortName(Entry("README  TXT", 0x20)), "README.TXT");
+    const struct {
+        uint8_t Flags;
+        const char* Name;
+    } cases[] = {{0x00, "README.TXT"}, {0x08, "readme.TXT"}, {0x10, "README.txt"}, {0x18, "readme.txt"},
+                 {0xE7, "README.TXT"}};  // other bits of byte 12 change nothing
+    for (const auto& t : cases) {
+        TDirEntry e = Entry("README  TXT", 0x20);
+        e[12] = t.Flags;
+        EXPECT_EQ(TFATAnalyser::ShortName(e), t.Name) << int{t.Flags};
+    }
+    // Only ASCII letters change; the deleted marker and digits stay.
+    TDirEntry del = Entry("\xE5" "1B\xC4    TXT", 0x20);
+    del[12] = 0x18;
+    EXPECT_EQ(TFATAnalyser::ApplyDeletedChar(TFATAnalyser::ShortName(del)), "_1b\xC3\x84.txt");
+    TDirEntry label = Entry("MY DISK    ", 0x08);
+    label[12] = 0x18;
+    EXPECT_EQ(TFATAnalyser::LabelText(label), "MYDISK");
     EXPECT_EQ(TFATAnalyser::ShortName(Entry("A B     C D", 0x20)), "AB.CD");
     EXPECT_EQ(TFATAnalyser::ShortName(Entry("NOEXT      ", 0x20)), "NOEXT");
     EXPECT_EQ(TFATAnalyser::LabelText(Entry("MY DISK    ", 0x08)), "MYDISK");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,12 +21,17 @@
 #include "engine/fat/fat_file.h"
 #include "engine/model/save_target.h"
 #include "engine/model/tree_view.h"
+#include "engine/dialogs/fat_select_dialog.h"
 #include "engine/raw/file_sig_database.h"
+#include "foundation/crypted_file_stream.h"
 #include "foundation/message_box.h"
+#include "foundation/oem_ini.h"
+#include "foundation/oem_main.h"
 #include "foundation/testing_temp_dir.h"
 #include "platform/ui/dialog_types.h"
 #include "tests/fixtures/fat_fixture_images.h"
 #include "tests/fixtures/file_size_limit.h"
+#include "tests/fixtures/log_capture.h"
 
 namespace rec {
 namespace {
@@ -329,7 +335,7 @@ TEST_F(SaveTest, FailedTargetsAndWritesAreFailuresWithTheirReason) {
     SaveContext.TargetRoot = Target.Path() + "/";
     SaveContext.IgnoreErrors = 0;
     const uint64_t bytesBefore = SaveContext.SavedBytes;
-    bool ok = true;
+    bool ok = false;
     {
         testing::TFileSizeLimit limit(1000);
         ok = static_cast<TCustomFile*>(report)->SaveTo(Target.Path() + "/");
@@ -337,6 +343,127 @@ TEST_F(SaveTest, FailedTargetsAndWritesAreFailuresWithTheirReason) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(Asked("Could not write to destination file"));
     EXPECT_LE(SaveContext.SavedBytes - bytesBefore, 1000u);
+}
+
+TEST_F(SaveTest, SizeFieldsBeyondTheMediumAreCutToWhatCanBeRead) {
+    // Three size fields of 0xFFFFFFFF: a live file of 3000 bytes in six
+    // clusters, the same with its last cluster linking back to its first, a
+    // deleted file; beside them a sound file.
+    testing::TLogLines log;
+    TOpened img(Fixture("sizes.img"));
+    const std::string src = Fixture("sizes.src") + "/";
+    const uint32_t cluster = img.Drive.BytePerClus;
+    ASSERT_TRUE(SaveRows(img.Drive, {img.Drive.Root.get()}));
+    EXPECT_EQ(SaveContext.SavedFiles, 3u);
+    EXPECT_EQ(SaveContext.FailedFiles, 0u);
+    for (const char* name : {"LIVE.BIN", "LOOP.BIN"}) {
+        SCOPED_TRACE(name);
+        const std::string got = FileBytes(Target / (std::string("Root/") + name));
+        EXPECT_EQ(got.size(), 6u * cluster);  // what mcopy extracts of LIVE.BIN
+        EXPECT_TRUE(got.substr(0, 3000) == FileBytes(src + name));
+        EXPECT_TRUE(log.Has(std::string(name) + " claims 4294967295 bytes"));
+    }
+    EXPECT_TRUE(FileBytes(Target / "Root/AFTER.BIN") == FileBytes(src + "AFTER.BIN"));
+    // The run's total and its free-space checks count what was written.
+    EXPECT_TRUE(log.Has("...overall size is: " + std::to_string(2 * 6 * cluster + 3000)));
+
+    // The deleted file is read from its first cluster to the volume's end.
+    const uint64_t toEnd = (uint64_t{img.Drive.CountOfClusters} + 2 - Fact("sizes_gone_cluster")) * cluster;
+    auto* gone = dynamic_cast<TFATFile*>(Find(*img.Drive.Deleted, "_ONE.BIN", {1, 1, 0}));
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->SaveSize(), toEnd);
+    Form.DeletedNode = Folders.AddChild(nullptr, "Deleted", img.Drive.Deleted.get());
+    ASSERT_TRUE(SaveRows(img.Drive, {gone}, Form.DeletedNode));
+    const std::string saved = FileBytes(Target / "_ONE.BIN");
+    EXPECT_EQ(saved.size(), toEnd);
+    EXPECT_TRUE(saved.substr(0, 3000) == FileBytes(src + "GONE.BIN"));
+
+    // A stream along FAT copy 1 ends where the save does.
+    auto* live = dynamic_cast<TFATFile*>(Find(*img.Drive.Root, "LIVE.BIN"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->SaveSize(), 6u * cluster);
+    TFATStream stream(live, 1);
+    EXPECT_EQ(stream.Seek(0, TSeekOrigin::soEnd), 6 * int64_t{cluster});
+}
+
+TEST_F(SaveTest, FolderNamedByManyEntriesIsSavedOnce) {
+    // 20 nested folders, each of the first 19 named by three entries of the
+    // one before: one folder per level is saved, not 3^19.
+    testing::TLogLines log;
+    TOpened img(Fixture("fanout.img"));
+    ASSERT_TRUE(SaveRows(img.Drive, {img.Drive.Root.get()}));
+    size_t folders = 0, files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(Target / "Root")) (e.is_directory() ? folders : files)++;
+    EXPECT_EQ(folders, 20u);
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(SaveContext.SavedFiles, 1u);
+    std::string last = "Root/L00";
+    for (int i = 0; i < 19; ++i) last += "/D00";
+    EXPECT_TRUE(fs::exists(Target / (last + "/LAST.TXT")));
+    EXPECT_TRUE(log.Has("TCustomDrive.SaveDirectory: folder D01 was entered before"));
+    // The run's steps are logged with their time.
+    for (const char* step : {"User selected save files; selectedcount1", "Determining overall size of files to be saved...",
+                             "...done (saving all files)"}) {
+        const std::string head = std::string("TCustomDrive.SaveTreeItems: ") + step + "   ";
+        bool timed = false;
+        for (const auto& line : log.Lines)
+            timed = timed || (line.rfind(head, 0) == 0 && line.size() > head.size() && std::isdigit(line[head.size()]));
+        EXPECT_TRUE(timed) << step;
+    }
+}
+
+// The FAT copy dialog of a save, answering from a script.
+class TScriptedFATSelect : public TFATSelectDialog {
+public:
+    int Answer = -1;  // the item chosen; -1 cancels
+    int Shown = 0;
+    uint8_t PresetFATNo = 0xFF;
+
+protected:
+    int ShowChoice(const std::vector<std::string>&, int Selected) override {
+        ++Shown;
+        PresetFATNo = static_cast<uint8_t>(Selected);
+        return Answer;
+    }
+};
+
+TEST_F(SaveTest, ManualFATChoiceForABrokenChainAndItsCancel) {
+    // SEVEN.BIN claims 7 clusters; its chain in both copies ends after 5, so
+    // the check fails and names "no FAT" (consecutive clusters from the first).
+    test_support::TTempDir program;
+    {
+        const std::string text = "[main]\r\nManualFATSelectionForBadFiles=1\r\n";
+        TCryptedFileStream f(program / "oemconfig.ini", fmCreate);
+        f.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    }
+    TOEMIni ini(program.Path());
+    OEMIni = &ini;
+    TScriptedFATSelect dialog;
+    FATSelectDialog = &dialog;
+    TOpened img(Fixture("condition.img"));
+    auto* seven = Find(*img.Drive.Root, "SEVEN.BIN");
+    ASSERT_NE(seven, nullptr);
+    const std::string written = FileBytes(Fixture("condition.src/SEVEN.BIN"));
+    const struct {
+        const char* Name;
+        int Answer;
+        size_t Bytes;  // consecutive clusters give the whole file, copy 1 its 5 chained clusters
+    } cases[] = {{"cancel keeps the checked copy", -1, 7 * 512}, {"FAT 1 chosen", 1, 5 * 512}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Name);
+        fs::remove(Target / "SEVEN.BIN");
+        dialog.Answer = t.Answer;
+        dialog.Shown = 0;
+        ASSERT_TRUE(SaveRows(img.Drive, {seven}));
+        EXPECT_EQ(dialog.Shown, 1);
+        EXPECT_EQ(dialog.PresetFATNo, 0);
+        EXPECT_EQ(dialog.NumFATs, 2);
+        const std::string got = FileBytes(Target / "SEVEN.BIN");
+        EXPECT_EQ(got.size(), t.Bytes);
+        EXPECT_TRUE(got == written.substr(0, t.Bytes));
+    }
+    FATSelectDialog = nullptr;
+    OEMIni = nullptr;
 }
 
 }  // namespace

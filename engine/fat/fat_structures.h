@@ -61,6 +61,9 @@ inline constexpr uint8_t faArchive = 0x20;
 inline constexpr uint8_t faLongName = 0x0F;
 
 inline constexpr uint8_t kDeletedMark = 0xE5;
+// Byte 12 of a short entry: the base or the extension is shown in lower case.
+inline constexpr uint8_t kLowerCaseBase = 0x08;
+inline constexpr uint8_t kLowerCaseExtension = 0x10;
 
 // Field access of one directory entry.
 struct TDirEntryView {

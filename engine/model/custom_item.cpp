@@ -109,12 +109,11 @@ bool TCustomFile::LoadFromStream(TStream& Stream) {
 void TCustomFile::SetSize(uint64_t Value) {
     if (Flags & ifLost) {
         const TOptions& o = DeviceOptions();
-        if (o.limitLostMaxSize) {
-            const uint64_t maxSize = o.LostMaxSize > 0 ? static_cast<uint64_t>(o.LostMaxSize) : 0;
-            if (Value > maxSize) Value = maxSize;
-            const uint64_t minSize = o.LostMinSize > 0 ? static_cast<uint64_t>(o.LostMinSize) : 0;
-            if (o.limitLostMinSize && Value < minSize) Value = minSize;
-        }
+        // Each bound has its own switch; the minimum applies after the maximum.
+        const uint64_t maxSize = o.LostMaxSize > 0 ? static_cast<uint64_t>(o.LostMaxSize) : 0;
+        if (o.limitLostMaxSize && Value > maxSize) Value = maxSize;
+        const uint64_t minSize = o.LostMinSize > 0 ? static_cast<uint64_t>(o.LostMinSize) : 0;
+        if (o.limitLostMinSize && Value < minSize) Value = minSize;
     }
     Size = Value;
 }

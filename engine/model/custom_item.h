@@ -91,6 +91,9 @@ public:
         (void)FATNo, (void)Intact, (void)Copies;
         return false;
     }
+    // The bytes a save writes: Size, or less where the medium holds less for
+    // the file. The saver's totals and free-space checks add these.
+    virtual uint64_t SaveSize() { return Size; }
     // A copy under TargetFolder (for the found-files folder); returns it.
     TCustomItem* AddCopyOfFile(TCustomDirectory* TargetFolder, bool WithLocation);
 

@@ -159,7 +159,7 @@ bool TCustomDrive::SelectSaveDirectory(TCustomItem* Item, uint64_t RequiredBytes
 bool TCustomDrive::SaveTreeItems(TTreeView& Tree) {
     DebugLog("TCustomDrive.SaveTreeItems: entered ------------------------------------------", 1);
     const std::vector<TTreeNode*> rows = Tree.SelectedRows();
-    DebugLogF(1, "TCustomDrive.SaveTreeItems: User selected save files; selectedcount%d", rows.size());
+    DebugLogTimeF(1, "TCustomDrive.SaveTreeItems: User selected save files; selectedcount%d", rows.size());
     if (rows.empty()) return false;
     ChildFilter.DeletedOnly = 0;
     ChildFilter.Recursive = 1;
@@ -173,18 +173,18 @@ bool TCustomDrive::SaveTreeItems(TTreeView& Tree) {
     bool done = false;
     {
         TSaveRun run;
-        DebugLog("TCustomDrive.SaveTreeItems: Determining overall size of files to be saved...", 1);
+        DebugLogTime("TCustomDrive.SaveTreeItems: Determining overall size of files to be saved...", 1);
         TStatusDialog* status = StartProgress(Translated("Preparing for saving..."));
         uint64_t total = 0;
         for (TTreeNode* row : rows) {
             TCustomItem* item = row ? row->Data() : nullptr;
             if (!item) continue;
             if (TCustomFile* f = item->AsFile()) {
-                total += f->Size;
+                total += f->SaveSize();
             } else if (TCustomDirectory* d = item->AsDirectory()) {
                 d->ForEachChild(
                     [&total](TCustomItem& Child, void*) {
-                        if (TCustomFile* cf = Child.AsFile()) total += cf->Size;
+                        if (TCustomFile* cf = Child.AsFile()) total += cf->SaveSize();
                         ProcessMainFormMessages();
                         return !RunCancelled();
                     },
@@ -208,6 +208,7 @@ bool TCustomDrive::SaveTreeItems(TTreeView& Tree) {
                 SaveContext.IgnoreErrors = 0;
                 SaveContext.AutoRename = DeviceOptions().AutoRenameDuplicates ? 1 : 0;
                 SaveContext.SavedFiles = SaveContext.FailedFiles = SaveContext.SavedBytes = 0;
+                SaveContext.SavedFolders = TFolderWalk("TCustomDrive.SaveDirectory");
                 bool stopped = false;
                 for (TTreeNode* row : rows) {
                     TCustomItem* item = row ? row->Data() : nullptr;
@@ -226,9 +227,9 @@ bool TCustomDrive::SaveTreeItems(TTreeView& Tree) {
             }
         }
         if (RunCancelled())
-            DebugLog("TCustomDrive.SaveTreeItems: ...saving canceled by user", 1);
+            DebugLogTime("TCustomDrive.SaveTreeItems: ...saving canceled by user", 1);
         else
-            DebugLog("TCustomDrive.SaveTreeItems: ...done (saving all files)", 1);
+            DebugLogTime("TCustomDrive.SaveTreeItems: ...done (saving all files)", 1);
         DebugLogF(1, "TCustomDrive.SaveTreeItems: %d items saved", count);
     }
     DebugLog("------------------------------------------", 1);
@@ -238,7 +239,8 @@ bool TCustomDrive::SaveTreeItems(TTreeView& Tree) {
 
 bool TCustomDrive::SaveFile(TCustomFile& File, const std::string& TargetDir) {
     if (Flags & dfNotMounted) {
-        DebugLogF(1, "TCustomDrive.SaveFile: process canceled - drive %s has not been properly mounted", GetDisplayName());
+        DebugLogTimeF(1, "TCustomDrive.SaveFile: process canceled - drive %s has not been properly mounted",
+                      GetDisplayName());
         return false;
     }
     const std::string stored = File.StoredName();
@@ -266,7 +268,7 @@ bool TCustomDrive::SaveFile(TCustomFile& File, const std::string& TargetDir) {
     const auto restore = [&] {
         if (renamed) File.SetName(stored);
     };
-    if (GetDiskFreeBytes(TargetDir) < File.Size) {
+    if (GetDiskFreeBytes(TargetDir) < File.SaveSize()) {
         MessageBox(TranslatedF("Cannot save file %s. There is not enough free space on drive %s.", File.GetName(),
                                DriveOf(TargetDir)),
                    "", MB_OK | MB_ICONERROR);
@@ -279,11 +281,14 @@ bool TCustomDrive::SaveFile(TCustomFile& File, const std::string& TargetDir) {
     if (File.SaveChainCheck(fatNo, intact, copies)) {
         SaveContext.FATNo = fatNo;
         if (!intact) {
-            SaveContext.FATNo = 1;
+            // The user may choose the copy, Cancel keeping the one the check
+            // named; without the choice copy 1 is followed.
             if (BrandBool("ManualFATSelectionForBadFiles", false) && FATSelectDialog) {
                 FATSelectDialog->NumFATs = std::max<uint8_t>(copies, 2);
                 FATSelectDialog->FATNo = fatNo;
                 if (FATSelectDialog->Execute()) SaveContext.FATNo = FATSelectDialog->FATNo;
+            } else {
+                SaveContext.FATNo = 1;
             }
         }
     }
@@ -320,6 +325,10 @@ int TCustomDrive::SaveDirectory(TCustomDirectory& Folder, const std::string& Tar
         DebugLogF(1, "TCustomDrive.SaveDirectory: %s lies too deep, not saved", Folder.GetName());
         return 2;
     }
+    // A folder read from the disk now is saved once per run however many
+    // entries name it (as the walks enter it once); one whose children are at
+    // hand is saved with them.
+    if (!Folder.ChildrenRead() && !SaveContext.SavedFolders.Enter(Folder)) return 2;
     std::string path = SaveTargetPath(TargetDir, Folder.GetName());
     const auto cannotCreate = [&] {
         MessageBox(TranslatedF("Could not create directory: %s!", path), "", MB_OK | MB_ICONWARNING);
@@ -377,7 +386,7 @@ bool TCustomDrive::SaveAndExecute(TCustomFile& File, const std::string& TargetDi
     {
         TSaveRun run;
         if (TStatusDialog* status = StartProgress("")) {
-            status->Total = File.Size;
+            status->Total = File.SaveSize();
             status->UpdateInterval = 500;
         }
         SaveContext.ReplaceAll = 1;

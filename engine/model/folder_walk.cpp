@@ -1,5 +1,6 @@
 #include "engine/model/folder_walk.h"
 
+#include "engine/model/custom_item.h"
 #include "foundation/debug_box.h"
 
 namespace rec {
@@ -12,6 +13,10 @@ bool TFolderWalk::Enter(uint64_t Key, const std::string& Name) {
                   Name);
     }
     return false;
+}
+
+bool TFolderWalk::Enter(const TCustomDirectory& Folder) {
+    return Enter(Folder.FolderKey(), Folder.GetName());
 }
 
 }  // namespace rec

@@ -9,6 +9,8 @@
 
 namespace rec {
 
+class TCustomDirectory;
+
 class TFolderWalk {
 public:
     // Origin heads the log line (the walking class's "TXxx.ForEachChild").
@@ -16,6 +18,8 @@ public:
     // True the first time Key (a folder's place on the disk) is met in this
     // walk; a folder met again is logged, once per walk.
     bool Enter(uint64_t Key, const std::string& Name);
+    // Enter with the folder's own key (its place on the disk).
+    bool Enter(const TCustomDirectory& Folder);
 
 private:
     std::string FOrigin;

@@ -10,6 +10,7 @@
 #include "engine/model/mail_reader_start.h"
 #include "engine/model/save_target.h"
 #include "engine/model/tree_view.h"
+#include "foundation/format.h"
 #include "foundation/message_box.h"
 #include "foundation/testing_temp_dir.h"
 #include "platform/os/process.h"
@@ -185,23 +186,27 @@ TEST(Model, SortAscendingAndDescending) {
 TEST(Model, LostFileSizeBounds) {
     TOptions& o = DeviceOptions();
     const TOptions saved = o;
-    TTestFile f;
-    f.Flags = ifLost;
     o.LostMaxSize = 1000;
     o.LostMinSize = 100;
-    o.limitLostMaxSize = true;
-    o.limitLostMinSize = true;
-    f.SetSize(5000);
-    EXPECT_EQ(f.Size, 1000u);
-    f.SetSize(50);
-    EXPECT_EQ(f.Size, 100u);
-    o.limitLostMaxSize = false;
-    f.SetSize(5000);
-    EXPECT_EQ(f.Size, 5000u);
-    f.Flags = 0;
-    o.limitLostMaxSize = true;
-    f.SetSize(5000);
-    EXPECT_EQ(f.Size, 5000u);
+    // Each bound follows its own switch; files that are not lost keep their size.
+    const struct {
+        bool Lost, LimitMax, LimitMin;
+        uint64_t Value, Size;
+    } cases[] = {
+        {true, true, true, 5000, 1000},  {true, true, true, 50, 100},   {true, true, true, 500, 500},
+        {true, true, false, 5000, 1000}, {true, true, false, 50, 50},   {true, false, true, 5000, 5000},
+        {true, false, true, 50, 100},    {true, false, false, 50, 50},  {true, false, false, 5000, 5000},
+        {false, true, true, 5000, 5000}, {false, true, true, 50, 50},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(Format("lost %d, max %d, min %d, value %u", int{t.Lost}, int{t.LimitMax}, int{t.LimitMin}, t.Value));
+        TTestFile f;
+        f.Flags = t.Lost ? ifLost : 0;
+        o.limitLostMaxSize = t.LimitMax;
+        o.limitLostMinSize = t.LimitMin;
+        f.SetSize(t.Value);
+        EXPECT_EQ(f.Size, t.Size);
+    }
     o = saved;
 }
 

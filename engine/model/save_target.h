@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/folder_walk.h"
+
 namespace rec {
 
 class TCustomItem;
@@ -35,6 +37,8 @@ struct TSaveContext {
     uint64_t SavedFiles = 0;
     uint64_t FailedFiles = 0;
     uint64_t SavedBytes = 0;
+    // The folders the run saved: a folder that several entries name is saved once.
+    TFolderWalk SavedFolders{"TCustomDrive.SaveDirectory"};
 };
 extern TSaveContext SaveContext;
 

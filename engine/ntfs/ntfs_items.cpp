@@ -341,6 +341,7 @@ void TNTFSDirectory::ReadChildren() {
 }
 
 uint64_t TNTFSDirectory::FolderKey() const {
+    if (MFTsec == 0 && MFTfileRef == 0) return TCustomDirectory::FolderKey();  // a made-up folder
     return MFTsec != 0 ? (uint64_t{1} << 63) | MFTsec : MFTfileRef & ~(uint64_t{1} << 63);
 }
 

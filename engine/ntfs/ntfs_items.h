@@ -38,6 +38,7 @@ public:
     int CompareChildren(TCustomItem& A, TCustomItem& B, int Column) override;
     void ReadChildren() override;
     void AddToPath(const std::string& Name, std::unique_ptr<TCustomItem> Item) override;
+    // The sector of its record when it was found so, else its record number.
 
     // Callback(record number, record or empty, file name) for each entry of the
     // folder's index; False from it ends the walk.

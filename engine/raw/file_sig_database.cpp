@@ -218,14 +218,14 @@ void TFileSigDataBase::LoadFromFile(const std::string& Name) {
     try {
         stream = std::make_unique<TSigDbCryptedStream>(Name, fmOpenRead);
     } catch (const EStreamError&) {
-        MessageBox(Format("Cannot find signature database %s!", Name), "Error", MB_OK | MB_ICONERROR);
+        MessageBox(Format("Cannot find signature database %s!", Name), "", MB_OK | MB_ICONERROR);
         return;
     }
     Header.fill(0);
     const int64_t got = stream->Read(Header.data(), HeaderSize);
     if (got < int64_t{4 + MagicSize} || std::memcmp(Header.data() + 4, Magic, MagicSize) != 0) {
         stream.reset();
-        MessageBox(Format("Signature database %s has bad format!", Name), "Error", MB_OK | MB_ICONERROR);
+        MessageBox(Format("Signature database %s has bad format!", Name), "", MB_OK | MB_ICONERROR);
         return;
     }
     const int64_t fileSize = stream->Size();

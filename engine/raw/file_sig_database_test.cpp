@@ -143,6 +143,7 @@ TEST_F(FileSigDataBaseTest, LoadTable) {
             ASSERT_EQ(Boxes.size(), 1u);
             EXPECT_EQ(Boxes[0].Text, Format(c.Message, path));
             EXPECT_EQ(Boxes[0].Flags, unsigned{MB_OK | MB_ICONERROR});
+            EXPECT_EQ(Boxes[0].Caption, "");  // a box without a caption of its own
         } else {
             EXPECT_TRUE(Boxes.empty());
         }
