@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -142,6 +143,7 @@ void TMainForm::BuildWidgets() {
     BrowserPage = new QWidget;
     BrowserPage->setObjectName("BrowserPage");
     auto* splitter = new QSplitter(Qt::Horizontal, BrowserPage);
+    FSplitter = splitter;
     splitter->setObjectName("Splitter1");
     // A pane: its caption strip over its tree.
     const auto pane = [](QLabel*& Header, const char* HeaderName, QTreeWidget*& Tree, const char* TreeName) {
@@ -260,7 +262,7 @@ void TMainForm::BuildMenus() {
               QKeySequence("Ctrl+P"));
     AddAction(object, "MenuSaveFileList", "Sa&ve file list...", [] { DebugLog("User selected: Save file list", 1); },
               QKeySequence("Ctrl+L"));
-    AddAction(object, "MenuFind", "&Find...", [] { DebugLog("User selected: Find", 1); });
+    AddAction(object, "MenuFind", "&Find...", [this] { MenuFindClick(); });
     AddAction(object, "MenuOptions", "&Options...", [this] { MenuOptionsClick(); });
     object->addSeparator();
     AddAction(object, "MenuExit", "E&xit", [this] { MenuExitClick(); });
@@ -305,8 +307,14 @@ void TMainForm::BuildMenus() {
     AddAction(arrange, "MenuSortDescending", "descending order", [this] { SortBy(SortColumn, false); });
 
     QMenu* info = menu(nullptr, "MenuInfo", "&Info");
-    AddAction(info, "MenuDriveInfo", "&Drive info...", [] { DebugLog("User selected: Drive Info", 1); });
-    AddAction(info, "MenuSystemInfo", "&System info...", [] { DebugLog("User selected: System Info", 1); });
+    AddAction(info, "MenuDriveInfo", "&Drive info...", [this] {
+        DebugLog("User selected: Drive Info", 1);
+        if (ShowDriveInfo && CurrentDevice) ShowDriveInfo(CurrentDevice);
+    });
+    AddAction(info, "MenuSystemInfo", "&System info...", [this] {
+        DebugLog("User selected: System Info", 1);
+        if (ShowSystemInfo) ShowSystemInfo();
+    });
 
     QMenu* tools = menu(nullptr, "MenuTools", "&Tools");
     AddAction(tools, "MenuFindLostData", "&Find lost data...", [this] { MenuFindLostDataClick(); });
@@ -703,6 +711,12 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* Event) { QMainWindow::keyPressEvent(Event); }
+
+void TMainForm::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    // The folder tree takes a quarter of the window's width.
+    if (FSplitter) FSplitter->setSizes({width() / 4, width() - width() / 4});
+}
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
     // An open in-place editor has the keys itself; these reach the list only without one.
@@ -1200,6 +1214,7 @@ void TMainForm::SetViewStyle(int Style) {
     FTreeLeft->SetImages(&SmallImages);
     FTreeRight->SetImages(large ? &LargeImages : &SmallImages);
     TreeRightWidget->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+    TreeRightWidget->setStyleSheet(large ? "QTreeView::item { height: 36px; }" : "QTreeView::item { height: 19px; }");
     TreeLeftWidget->setIconSize(QSize(16, 16));
     if (QAction* a = Action("MenuLargeIcons")) a->setChecked(large);
     if (QAction* a = Action("MenuSmallIcons")) a->setChecked(!large);
@@ -1429,6 +1444,8 @@ void TMainForm::FindLostData(bool AskRange) {
     for (const auto& t : tops) {
         auto* node = dynamic_cast<TQtTreeItem*>(t.Node);
         if (!node || !t.Folder) continue;
+        // No command may keep a row that goes now.
+        if (FocusedItem && FocusedItem->treeWidget() == TreeLeftWidget) FocusedItem = nullptr;
         qDeleteAll(node->takeChildren());
         node->setExpanded(false);
         t.Folder->Expanded = 0;
@@ -1442,6 +1459,17 @@ void TMainForm::FindLostData(bool AskRange) {
 void TMainForm::MenuOptionsClick() {
     DebugLog("User selected: Options", 1);
     if (!currDrv && Options) Options->hasFAT = false;
+    if (ExecuteOptionsDialog && ExecuteOptionsDialog(0)) {
+        ApplyOptions();
+        LoadTree();
+    }
+}
+
+void TMainForm::MenuFindClick() {
+    DebugLog("User selected: Find", 1);
+    if (!ExecuteFindDialog || !currDrv) return;
+    setEnabled(false);
+    ExecuteFindDialog(currDrv);
 }
 
 void TMainForm::MenuHelpTopicClick() {

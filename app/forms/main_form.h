@@ -17,6 +17,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QSplitter;
 class QStackedWidget;
 class QTimer;
 class QToolBar;
@@ -116,6 +117,7 @@ public:
     void MenuFindLostDataClick();
     void FindLostData(bool AskRange);
     void MenuOptionsClick();
+    void MenuFindClick();
     void MenuHelpTopicClick();
     void MenuWebsitelinkClick();
     void MenuEmailrecoveryClick();
@@ -126,6 +128,13 @@ public:
     // ShowFindPanel and calls OpenSelectedDrive on OK. Without one, "Open
     // drive..." offers the drive list in a plain choice.
     std::function<void(bool ShowFindPanel)> ExecuteDriveDialog;
+    // The find dialog searches the drive and enables the window again; the
+    // options dialog answers True when the options changed; the information
+    // windows. Each command only logs while its window is missing.
+    std::function<void(TCustomDrive* Drive)> ExecuteFindDialog;
+    std::function<bool(int Page)> ExecuteOptionsDialog;
+    std::function<void(TDevice* Device)> ShowDriveInfo;
+    std::function<void()> ShowSystemInfo;
     // The about box and the exit dialog (made by the start-up).
     std::function<void()> ShowAbout;
     std::function<bool()> ExecuteExitDialog;
@@ -165,6 +174,7 @@ public:
 protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     // Enter and Backspace in the content list (when no edit is open).
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -188,6 +198,7 @@ private:
     void TimerTick();
     void Enable(const char* Name, bool Value);
 
+    QSplitter* FSplitter = nullptr;
     std::unique_ptr<TQtTreeView> FTreeLeft, FTreeRight;
     std::unique_ptr<TDeviceList> FDeviceList;
     std::unique_ptr<TDriveList> FDriveList;

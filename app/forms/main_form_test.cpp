@@ -438,6 +438,33 @@ TEST_F(MainFormTest, ViewSavesIntoThePrivateTemporaryFolder) {
     os::SetDesktopOpener(opener);
 }
 
+// A FAT image made by mkfs.fat and mtools whose long names are entity-coded
+// markup: a label that guessed rich text would show "<img src=x>" and load it.
+TEST_F(MainFormTest, MarkupInNamesFromARealImageStaysText) {
+    const std::string image = Temp / "markup.img";
+    const std::string file = Temp / "f.txt";
+    std::ofstream(file) << "x";
+    const std::string folder = "&lt;img src=x&gt;";
+    const std::string name = "&lt;b&gt;bold&amp;.txt";
+    for (const std::string& cmd : {"mkfs.fat -C '" + image + "' 1024 >/dev/null",
+                                   "MTOOLS_SKIP_CHECK=1 mmd -i '" + image + "' '::" + folder + "'",
+                                   "MTOOLS_SKIP_CHECK=1 mcopy -i '" + image + "' '" + file + "' '::" + folder + "/" +
+                                       name + "'"})
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(Form->OpenImageFile(image, false));
+    Form->SelectFolderNode(Form->RootNode);
+    ASSERT_NE(Row(folder), nullptr);
+    Form->TreeRightWidget->setCurrentItem(Row(folder));
+    Form->TreeRightDblClick();
+    EXPECT_EQ(Form->TreeLeftWidget->currentItem()->text(0).toStdString(), folder);
+    EXPECT_EQ(Rows(), std::vector<std::string>{name});
+    EXPECT_EQ(Form->ElHeader2->textFormat(), Qt::PlainText);
+    EXPECT_NE(Form->ElHeader2->text().toStdString().find("&lt;"), std::string::npos);
+    SelectOnly({name.c_str()});
+    Form->Action("MenuRename")->trigger();  // the editor opens on the name as it is
+    EXPECT_EQ(Form->FocusedItem->text(0).toStdString(), name);
+}
+
 TEST(LanguageRules, FirstRuleThatApplies) {
     using R = TLanguageRule;
     const struct {
