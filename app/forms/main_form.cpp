@@ -100,6 +100,49 @@ bool ValidItemName(const std::string& Name) {
     return Name.find_first_of(std::string("/\\\0", 3)) == std::string::npos && Name.size() <= 255;
 }
 
+// Runs a handler of the window: an exception from the engine (a damaged
+// medium, say) is logged and never leaves through Qt's event loop.
+template <typename F>
+void Guarded(const char* Origin, F&& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& e) {
+        DebugLogF(1, "%s: EXCEPTION occured %s at address: %p", Origin, e.what(),
+                  static_cast<const void*>(__builtin_return_address(0)));
+    }
+}
+
+// The hourglass (and, with a window, that window switched off) for a scope,
+// undone also when the scope is left by an exception.
+class TBusy {
+public:
+    explicit TBusy(QWidget* Disable = nullptr) : FWindow(Disable) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (FWindow) FWindow->setEnabled(false);
+    }
+    ~TBusy() {
+        if (FWindow) FWindow->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    QWidget* FWindow;
+};
+
+// A bulk update of a tree for a scope.
+class TBulkUpdate {
+public:
+    explicit TBulkUpdate(TTreeView& Tree) : FTree(Tree) { FTree.BeginUpdate(); }
+    ~TBulkUpdate() { FTree.EndUpdate(); }
+    TBulkUpdate(const TBulkUpdate&) = delete;
+    TBulkUpdate& operator=(const TBulkUpdate&) = delete;
+
+private:
+    TTreeView& FTree;
+};
+
 }  // namespace
 
 TMainForm::TMainForm() {
@@ -210,7 +253,7 @@ QAction* TMainForm::AddAction(QMenu* Menu, const char* Name, const char* Caption
     auto* a = new QAction(QString::fromUtf8(Caption), this);
     a->setObjectName(Name);
     if (!Shortcut.isEmpty()) a->setShortcut(Shortcut);
-    if (Handler) connect(a, &QAction::triggered, this, [Handler] { Handler(); });
+    if (Handler) connect(a, &QAction::triggered, this, [Handler, Name] { Guarded(Name, Handler); });
     if (Menu) Menu->addAction(a);
     FActions[Name] = a;
     return a;
@@ -372,7 +415,8 @@ void TMainForm::BuildMenus() {
 }
 
 void TMainForm::ConnectTrees() {
-    connect(TreeLeftWidget, &QTreeWidget::itemSelectionChanged, this, [this] { TreeLeftAfterSelectionChange(); });
+    connect(TreeLeftWidget, &QTreeWidget::itemSelectionChanged, this,
+            [this] { Guarded("TMainForm.TreeLeftAfterSelectionChange", [this] { TreeLeftAfterSelectionChange(); }); });
     connect(TreeLeftWidget, &QTreeWidget::currentItemChanged, this, [this] { SetFocusedItem(TreeLeftWidget); });
     connect(TreeLeftWidget, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* i) {
         TreeLeftExpanding(i);
@@ -385,10 +429,12 @@ void TMainForm::ConnectTrees() {
         UpdateStatusBar();
     });
     connect(TreeRightWidget, &QTreeWidget::currentItemChanged, this, [this] { SetFocusedItem(TreeRightWidget); });
-    connect(TreeRightWidget, &QTreeWidget::itemDoubleClicked, this, [this] { TreeRightDblClick(); });
+    connect(TreeRightWidget, &QTreeWidget::itemDoubleClicked, this,
+            [this] { Guarded("TMainForm.TreeRightDblClick", [this] { TreeRightDblClick(); }); });
     TreeRightWidget->installEventFilter(this);
-    connect(TreeRightWidget->header(), &QHeaderView::sectionClicked, this,
-            [this](int Column) { TreeRightHeaderColumnClick(Column); });
+    connect(TreeRightWidget->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
+        Guarded("TMainForm.TreeRightHeaderColumnClick", [this, Column] { TreeRightHeaderColumnClick(Column); });
+    });
     for (QTreeWidget* tree : {TreeLeftWidget, TreeRightWidget}) {
         tree->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& At) {
@@ -406,7 +452,7 @@ void TMainForm::ConnectTrees() {
         return allowed;
     };
     const auto endEdit = [this](TQtTreeItem& Row, int Column, const std::string& Text) {
-        TreeEndEditItem(Row, Column, Text);
+        Guarded("TMainForm.TreeEndEditItem", [&] { TreeEndEditItem(Row, Column, Text); });
     };
     FTreeLeft->OnTryEdit = FTreeRight->OnTryEdit = tryEdit;
     FTreeLeft->OnEndEdit = FTreeRight->OnEndEdit = endEdit;
@@ -723,7 +769,7 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == TreeRightWidget && Event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(Event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            TreeRightDblClick();
+            Guarded("TMainForm.TreeRightKeyDown", [this] { TreeRightDblClick(); });
             return true;
         }
         if (key == Qt::Key_Backspace) {
@@ -992,8 +1038,7 @@ void TMainForm::ClearTrees() {
 }
 
 void TMainForm::LoadTree() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    setEnabled(false);
+    TBusy busy(this);
     if (currDrv) {
         ClearTrees();
         AddDriveToTreeLeft();
@@ -1005,8 +1050,6 @@ void TMainForm::LoadTree() {
         if (TCustomDirectory* f = SelectedFolder()) FillContentList(f);
         UpdateStatusBar();
     }
-    setEnabled(true);
-    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::AddDriveToTreeLeft() {
@@ -1062,7 +1105,7 @@ void TMainForm::FillContentList(TCustomDirectory* Folder) {
         if (Folder->IsInDeletedBranch()) ChildFilter.FilterDeleted = 1;
         Folder->ReadChildren();
     }
-    FTreeRight->BeginUpdate();
+    TBulkUpdate update(*FTreeRight);
     FocusedItem = TQtTreeView::ItemOf(TreeLeftWidget->currentItem());
     TreeRightWidget->clear();
     if (Folder->ChildCount() > 0) {
@@ -1070,24 +1113,25 @@ void TMainForm::FillContentList(TCustomDirectory* Folder) {
         for (auto& c : *Folder->Children) c->UpdateTreeItem(*FTreeRight->AddRow());
         ConditionFilter();
     }
-    FTreeRight->EndUpdate();
 }
 
 void TMainForm::TreeLeftAfterSelectionChange() {
     const auto selected = TreeLeftWidget->selectedItems();
     if (selected.size() == 1) TreeLeftWidget->scrollToItem(selected.front());
     if (FillingContentList == 0) {
-        ++FillingContentList;
+        struct TCount {
+            int& N;
+            explicit TCount(int& Counter) : N(Counter) { ++N; }
+            ~TCount() { --N; }
+        } guard(FillingContentList);
         if (selected.size() != 1) {
             TreeRightWidget->clear();
             FocusedItem = TQtTreeView::ItemOf(TreeLeftWidget->currentItem());
         } else if (TCustomDirectory* f = SelectedFolder()) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            TBusy busy;
             SetFilterDeletedFor(FTreeLeft->Selected());
             FillContentList(f);
-            QApplication::restoreOverrideCursor();
         }
-        --FillingContentList;
     }
     UpdateCommands();
     UpdateStatusBar();
@@ -1099,19 +1143,14 @@ void TMainForm::TreeLeftExpanding(QTreeWidgetItem* Item) {
     Expanding = true;
     try {
         SetFilterDeletedFor(node);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        setEnabled(false);
-        FTreeLeft->BeginUpdate();
+        TBusy busy(this);
+        TBulkUpdate update(*FTreeLeft);
         node->Data()->AsDirectory()->PopulateTreeNode(*FTreeLeft, node, true);
-        FTreeLeft->EndUpdate();
     } catch (const std::exception& e) {
-        FTreeLeft->EndUpdate();
         DebugLogTimeF(1, "TTreeLeftExpanding: EXCEPTION occured %s at address: %p", e.what(),
                       static_cast<const void*>(__builtin_return_address(0)));
         node->setExpanded(false);
     }
-    setEnabled(true);
-    QApplication::restoreOverrideCursor();
     Expanding = false;
 }
 
@@ -1172,12 +1211,11 @@ void TMainForm::SortBy(int Column, bool Ascending) {
 }
 
 void TMainForm::TreeRightHeaderColumnClick(int Column) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TBusy busy;
     SortAscending = Column == SortColumn ? !SortAscending : true;
     SortColumn = Column;
     TreeRightWidget->header()->setSortIndicator(Column, SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     Resort();
-    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::Resort() {
@@ -1195,7 +1233,7 @@ void TMainForm::UpdateConditionMask() {
 }
 
 void TMainForm::ConditionFilter() {
-    FTreeRight->BeginUpdate();
+    TBulkUpdate update(*FTreeRight);
     for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
         TQtTreeItem* row = TQtTreeView::ItemOf(TreeRightWidget->topLevelItem(i));
         if (!row || !row->Data()) continue;
@@ -1206,7 +1244,6 @@ void TMainForm::ConditionFilter() {
             if (hide) row->setSelected(false);
         }
     }
-    FTreeRight->EndUpdate();
 }
 
 void TMainForm::SetViewStyle(int Style) {
@@ -1401,27 +1438,24 @@ void TMainForm::MenuRenameClick() {
 }
 
 void TMainForm::MenuSelectAllClick() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    setEnabled(false);
-    FTreeRight->BeginUpdate();
+    TBusy busy(this);
+    TBulkUpdate update(*FTreeRight);
     for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
         if (!row->isHidden()) row->setSelected(true);
     }
-    FTreeRight->EndUpdate();
-    setEnabled(true);
-    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::MenuInvertSelectionClick() {
     DebugLog("User selected: Invert selection", 1);
-    FTreeRight->BeginUpdate();
-    // Rows hidden by the condition filter stay unselected: nothing is saved or wiped unseen.
-    for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
-        row->setSelected(!row->isHidden() && !row->isSelected());
+    {
+        TBulkUpdate update(*FTreeRight);
+        // Rows hidden by the condition filter stay unselected: nothing is saved or wiped unseen.
+        for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
+            row->setSelected(!row->isHidden() && !row->isSelected());
+        }
     }
-    FTreeRight->EndUpdate();
     UpdateCommands();
     UpdateStatusBar();
 }

@@ -465,6 +465,39 @@ TEST_F(MainFormTest, MarkupInNamesFromARealImageStaysText) {
     EXPECT_EQ(Form->FocusedItem->text(0).toStdString(), name);
 }
 
+// A folder whose entries cannot be read (the engine raises for what it cannot
+// parse).
+class TUnreadableFolder : public TCustomDirectory {
+public:
+    std::string GetFileListLine() override { return {}; }
+    void UpdateTreeItem(TTreeNode& Row) override { Row.SetData(this); }
+    bool ForEachChild(const TChildCallback&, void*) override { return true; }
+    int CompareChildren(TCustomItem&, TCustomItem&, int) override { return 0; }
+    void ReadChildren() override { throw std::runtime_error("entry 3: bad record"); }
+    void AddToPath(const std::string&, std::unique_ptr<TCustomItem>) override {}
+};
+
+// A failure inside a handler is logged; the window, its cursor and its guards
+// are as before, and the program goes on.
+TEST_F(MainFormTest, AFolderThatCannotBeReadLeavesTheWindowUsable) {
+    Open("fat16");
+    TUnreadableFolder bad;
+    bad.SetName("Bad");
+    TTreeNode* node = Form->TreeLeft->AddChild(nullptr, "Bad", &bad);
+    Form->TreeLeftWidget->setCurrentItem(static_cast<TQtTreeItem*>(node));
+    EXPECT_TRUE(Form->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Form->FillingContentList, 0);
+    static_cast<TQtTreeItem*>(node)->setExpanded(true);
+    EXPECT_FALSE(static_cast<TQtTreeItem*>(node)->isExpanded());
+    EXPECT_FALSE(Form->Expanding);
+    EXPECT_TRUE(Form->isEnabled());
+    // The rest still works.
+    Form->SelectFolderNode(Form->RootNode);
+    EXPECT_FALSE(Rows().empty());
+    Form->CloseDrive();
+}
+
 TEST(LanguageRules, FirstRuleThatApplies) {
     using R = TLanguageRule;
     const struct {
