@@ -399,6 +399,20 @@ void TMainForm::BuildMenus() {
     AddButton(Toolbar1, "ButtonHelp", "Help", Action("MenuHelpTopics"));
     AddButton(Toolbar1, "ButtonAbout", "About", Action("MenuAbout"));
     AddButton(Toolbar1, "ButtonExit", "Exit", Action("MenuExit"));
+    // The logo and the update picture at the right of the top toolbar.
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    Toolbar1->addWidget(spacer);
+    imageupdatebuy = new QLabel;
+    imageupdatebuy->setObjectName("imageupdatebuy");
+    imageupdatebuy->hide();
+    imageLogo = new QLabel;
+    imageLogo->setObjectName("imageLogo");
+    imageLogo->setCursor(Qt::PointingHandCursor);
+    Toolbar1->addWidget(imageupdatebuy);
+    Toolbar1->addWidget(imageLogo);
+    imageLogo->installEventFilter(this);
+    imageupdatebuy->installEventFilter(this);
     QAction* up = AddAction(nullptr, "UpFolderCommand", "Up Folder", [this] { ButtonParentDirClick(); });
     AddButton(LeftToolbar, "ButtonParentDir", "Up Folder", up);
     AddButton(LeftToolbar, "ButtonFindLostData", "Find Lost Data", Action("MenuFindLostData"));
@@ -607,6 +621,13 @@ void TMainForm::FormCreate() {
                 Action(g[0])->setIcon(QIcon(pixmap));
             }
             if (OEMIni) AssignResource(*OEMIni, "mainbackground.bmp", Image3);
+            if (OEMIni && b->showLogoInGUI) AssignResource(*OEMIni, "logosmall.bmp", imageLogo);
+            if (OEMIni && b->enableBtnUpdate) {
+                AssignResource(*OEMIni, "btnupdate.bmp", imageupdatebuy);
+                imageupdatebuy->setVisible(true);
+                if (BrandBool("ImageUpdateBuyNoAction", false)) imageupdatebuy->setCursor(Qt::ArrowCursor);
+                else imageupdatebuy->setCursor(Qt::PointingHandCursor);
+            }
         }
         // Every top-level menu whose items are all hidden is hidden.
         for (QAction* top : menuBar()->actions()) {
@@ -744,7 +765,6 @@ void TMainForm::UpdateCaption() {
     if (!additional.empty()) CaptionText += " - " + additional;
     if (b && b->showBuildInTitleBar) CaptionText += " (" + b->build + ")";
     setWindowTitle(currDrv ? Q(currDrv->GetDisplayName() + " - " + CaptionText) : Q(CaptionText));
-    QApplication::setApplicationDisplayName(QString());
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
@@ -765,6 +785,16 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
 }
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::MouseButtonPress) {
+        if (Watched == imageLogo) {
+            Guarded("TMainForm.ImageLogoClick", [this] { ImageLogoClick(); });
+            return true;
+        }
+        if (Watched == imageupdatebuy) {
+            if (OemLib && !BrandBool("ImageUpdateBuyNoAction", false)) OemLib->RunUpdate();
+            return true;
+        }
+    }
     // An open in-place editor has the keys itself; these reach the list only without one.
     if (Watched == TreeRightWidget && Event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(Event)->key();
@@ -1515,6 +1545,12 @@ void TMainForm::MenuWebsitelinkClick() {
     const std::string site = Brand() ? Brand()->website : std::string();
     DebugLogF(1, "User selected: TMainForm.MenuWebsiteLinkClick: product web site %s", site);
     OpenWithBrowser(site, "TMainForm.MenuWebsiteLinkClick");
+}
+
+void TMainForm::ImageLogoClick() {
+    const std::string site = Brand() ? Brand()->website : std::string();
+    DebugLogF(1, "User selected: TMainForm.ImageLogoClick: product web site %s", site);
+    if (!site.empty()) ExecuteFileW(site, "", "", 3);
 }
 
 void TMainForm::MenuEmailrecoveryClick() {

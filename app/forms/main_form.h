@@ -122,6 +122,7 @@ public:
     void MenuWebsitelinkClick();
     void MenuEmailrecoveryClick();
     void MenuAboutClick();
+    void ImageLogoClick();
     void MenuExitClick();
 
     // The drive selection dialog, when the program has one: it is run with
@@ -151,6 +152,8 @@ public:
     QLabel* Image3;
     QLabel* StatusPanels[3];
     QToolBar* Toolbar1;
+    QLabel* imageLogo;
+    QLabel* imageupdatebuy;
     QToolBar* LeftToolbar;
     QTimer* Timer1;
     // Every menu item and button by its object name.
