@@ -43,6 +43,7 @@
 #include "engine/fat/fat_file.h"
 #include "engine/model/custom_drive.h"
 #include "engine/model/custom_item.h"
+#include "engine/model/mail_reader_start.h"
 #include "engine/model/save_target.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_items.h"
@@ -57,6 +58,7 @@
 #include "foundation/options.h"
 #include "foundation/program_files.h"
 #include "foundation/translation.h"
+#include "platform/os/process.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {
@@ -1553,16 +1555,23 @@ void TMainForm::ImageLogoClick() {
     if (!site.empty()) ExecuteFileW(site, "", "", 3);
 }
 
+std::vector<std::string> EmailRecoveryArguments(const std::string& Program, bool OnU3, bool U3OnlyRemovable,
+                                                bool OnlyRemovable, const std::string& Lang) {
+    return MailReaderArguments(Program, "", (OnU3 && U3OnlyRemovable) || OnlyRemovable, Lang);
+}
+
 void TMainForm::MenuEmailrecoveryClick() {
     const std::string program = ProgramDir() + BrandString("velmorapath", "velmora");
+    const std::vector<std::string> argv = EmailRecoveryArguments(
+        program, IsU3(), Brand() && Brand()->u3onlyremovabledrives, Brand() && Brand()->onlyremovabledrives,
+        Translation ? Translation->GetLangAbbrev() : std::string("en"));
     std::string params;
-    if ((IsU3() && BrandBool("u3onlyremovabledrives", false)) || BrandBool("onlyremovabledrives", false))
-        params = "-showremovableonly ";
-    params += "-lang " + (Translation ? Translation->GetLangAbbrev() : std::string("en"));
+    for (size_t i = 1; i < argv.size(); ++i) params += argv[i] + " ";
     DebugLogF(1,
               "TMainForm.MenuEmailrecoveryClick: user has chosen menu item Emailrecovery. Executing velmora at %s %s",
               program, params);
-    ExecuteFileW(program, params, ExtractFilePathW(program), 1);
+    // The result is not checked; the arguments go as they are, without a shell.
+    os::SpawnProcess(argv, false, nullptr, nullptr, ExtractFilePathW(program));
 }
 
 void TMainForm::MenuAboutClick() {

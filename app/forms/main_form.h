@@ -31,6 +31,10 @@ class TCustomDirectory;
 
 // Which rule of the first activation sets the language.
 enum class TLanguageRule { BrandDefault, SystemLanguage, SavedOption, Dialog, FirstFile };
+// The mail reader's arguments for "Email recovery...": removable drives only
+// when the edition asks for it (on a U3 drive, or always), then the language.
+std::vector<std::string> EmailRecoveryArguments(const std::string& Program, bool OnU3, bool U3OnlyRemovable,
+                                                bool OnlyRemovable, const std::string& Lang);
 TLanguageRule ChooseLanguageRule(int32_t BrandDefaultBaseID, bool UseSystemLanguage, int32_t SavedBaseID,
                                  int LanguageCount);
 

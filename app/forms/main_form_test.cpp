@@ -498,6 +498,24 @@ TEST_F(MainFormTest, AFolderThatCannotBeReadLeavesTheWindowUsable) {
     Form->CloseDrive();
 }
 
+TEST(EmailRecovery, MailReaderArguments) {
+    using V = std::vector<std::string>;
+    const struct {
+        bool OnU3, U3Only, Only;
+        const char* Lang;
+        V Args;
+    } cases[] = {
+        {false, false, false, "en", {"/p/velmora", "-lang", "en"}},
+        {false, false, true, "ja", {"/p/velmora", "-showremovableonly", "-lang", "ja"}},
+        {true, true, false, "de", {"/p/velmora", "-showremovableonly", "-lang", "de"}},
+        {false, true, false, "de", {"/p/velmora", "-lang", "de"}},  // the U3 key counts only on a U3 drive
+        {true, false, false, "en", {"/p/velmora", "-lang", "en"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EmailRecoveryArguments("/p/velmora", c.OnU3, c.U3Only, c.Only, c.Lang), c.Args)
+            << c.OnU3 << c.U3Only << c.Only;
+}
+
 TEST(LanguageRules, FirstRuleThatApplies) {
     using R = TLanguageRule;
     const struct {
