@@ -736,6 +736,8 @@ void TMainForm::FormActivate() {
             Action("MenuHelpTopics")->setVisible(false);
         }
         TranslateWidgets(*Translation, *this);
+        for (QWidget* w : OtherForms)
+            if (w) TranslateWidgets(*Translation, *w);
     }
     ElHeader2->setText(Q(FormatUntrusted(Tr("Content of '%s'"), "Content of '%s'", std::string())));
     StatusPanels[0]->clear();
@@ -820,9 +822,14 @@ void TMainForm::Enable(const char* Name, bool Value) {
 
 void TMainForm::SetMode(int AMode) {
     Mode = AMode;
-    for (const char* m : {"MenuObject", "MenuEdit", "MenuInfo", "MenuTools"})
-        for (QAction* a : MainMenu(m)->actions())
+    // Every item below the top level, except in the Help, View and Arrange menus.
+    std::vector<QMenu*> menus = {MainMenu("MenuObject"), MainMenu("MenuEdit"), MainMenu("MenuInfo"),
+                                 MainMenu("MenuTools")};
+    for (size_t i = 0; i < menus.size(); ++i)
+        for (QAction* a : menus[i]->actions()) {
+            if (a->menu()) menus.push_back(a->menu());
             if (!a->isSeparator()) a->setEnabled(false);
+        }
     for (const char* n : {"MenuExit", "MenuOpenDrive", "MenuOpenImage", "MenuOptions", "MenuSystemInfo",
                           "ButtonOpenDrive", "ButtonHelp"})
         Enable(n, true);

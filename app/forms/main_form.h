@@ -144,6 +144,8 @@ public:
     std::function<void()> ShowAbout;
     std::function<bool()> ExecuteExitDialog;
     std::function<bool(int& Index)> ExecuteLanguageDialog;
+    // The program's other windows, translated with this one at the first activation.
+    std::vector<QWidget*> OtherForms;
 
     // ---- widgets and state ----
     QTreeWidget* TreeLeftWidget;

@@ -326,6 +326,7 @@ TEST_F(MainFormTest, ModesSwitchPagesAndDriveCommands) {
         if (mode == 1)
             for (const char* a : offInMode1) EXPECT_FALSE(On(a)) << a;
         EXPECT_FALSE(On("MenuRename"));
+        if (mode == 1) EXPECT_FALSE(On("MenuViewAsText")) << "items of submenus too";
         EXPECT_TRUE(Form->MainMenu("MenuViewAs")->menuAction()->isEnabled());
         EXPECT_TRUE(Form->Action("MenuLargeIcons")->isEnabled()) << "the View menu is left alone";
     }
