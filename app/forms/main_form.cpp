@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -471,6 +472,10 @@ void TMainForm::ConnectTrees() {
         Guarded("TMainForm.TreeEndEditItem", [&] { TreeEndEditItem(Row, Column, Text); });
     };
     FTreeLeft->OnTryEdit = FTreeRight->OnTryEdit = tryEdit;
+    // An edit ends for good after the event that closed it (Enter, Escape, a click).
+    for (QTreeWidget* tree : {TreeLeftWidget, TreeRightWidget})
+        connect(tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+                [this] { QTimer::singleShot(0, this, [this] { Editing = false; }); });
     FTreeLeft->OnEndEdit = FTreeRight->OnEndEdit = endEdit;
 }
 
@@ -799,8 +804,9 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
             return true;
         }
     }
-    // An open in-place editor has the keys itself; these reach the list only without one.
-    if (Watched == TreeRightWidget && Event->type() == QEvent::KeyPress) {
+    // Keys of an in-place editor (its Enter among them, which travels on to the
+    // list) never open or leave anything.
+    if (Watched == TreeRightWidget && Event->type() == QEvent::KeyPress && !Editing) {
         const int key = static_cast<QKeyEvent*>(Event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             Guarded("TMainForm.TreeRightKeyDown", [this] { TreeRightDblClick(); });
@@ -1339,7 +1345,6 @@ bool TMainForm::RenameItem(TCustomItem& Item, const std::string& NewName) {
 }
 
 void TMainForm::TreeEndEditItem(TQtTreeItem& Row, int Column, const std::string& Text) {
-    Editing = false;
     TCustomItem* item = Row.Data();
     if (!item) return;
     if (Column == 0) {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QStackedWidget>
@@ -244,6 +245,37 @@ TEST_F(MainFormTest, RenameRefusesSiblingNamesAndNamesNoFileCanHave) {
         EXPECT_EQ(Messages.size(), c.Accepted ? 0u : 1u);
         if (!c.Accepted && !Messages.empty()) EXPECT_NE(Messages[0].find(before + " cannot be renamed"), std::string::npos);
     }
+}
+
+// F2 opens the in-place editor; what is typed there goes through the same rules.
+TEST_F(MainFormTest, TheInPlaceEditorRenamesThroughTheRules) {
+    Open("fat16");
+    const std::string opener = os::DesktopOpener();
+    os::SetDesktopOpener("true");  // should the list still act on the Enter, nothing starts
+    Form->show();
+    Form->SelectFolderNode(Form->RootNode);
+    SelectOnly({"EMPTY.DAT"});
+    const auto type = [this](const QString& Text) {
+        Form->MenuRenameClick();
+        auto* editor = Form->TreeRightWidget->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(Text);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    type("Docs");
+    EXPECT_EQ(Row("EMPTY.DAT")->Data()->GetName(), "EMPTY.DAT");
+    EXPECT_EQ(Messages.size(), 1u);
+    type("renamed.dat");
+    ASSERT_NE(Row("renamed.dat"), nullptr);
+    EXPECT_EQ(Row("renamed.dat")->Data()->GetName(), "renamed.dat");
+    // The Enter that ended the edit opened nothing.
+    EXPECT_FALSE(std::filesystem::exists(os::PrivateTempFolder() + "/renamed.dat"));
+    EXPECT_FALSE(std::filesystem::exists(os::PrivateTempFolder() + "/EMPTY.DAT"));
+    EXPECT_FALSE(Form->Editing);
+    os::SetDesktopOpener(opener);
 }
 
 TEST_F(MainFormTest, NumberCellsTakeOnlyValuesThatFitTheField) {
