@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -1010,7 +1011,18 @@ void TMainForm::MenuDriveClick() {
     ui::PrepareDialogWindow(dialog);
     if (ui::Ui().RunModal(dialog) != ui::mrOk || !list->currentItem()) return;
     const int index = list->currentItem()->data(Qt::UserRole).toInt();
-    if (index >= 0 && index < DriveList->Count()) OpenSelectedDrive(DriveList->Items(index));
+    if (index < 0 || index >= DriveList->Count()) return;
+    TakeDriveFATOptions(DriveList->Items(index));
+    OpenSelectedDrive(DriveList->Items(index));
+}
+
+void TMainForm::TakeDriveFATOptions(TCustomDrive* Drive) {
+    if (!Options) return;
+    auto* fat = dynamic_cast<TFATdrive*>(Drive);
+    Options->hasFAT = fat != nullptr;
+    if (!fat) return;
+    Options->useFAT = fat->UseFAT;
+    Options->numFATs = fat->Boot.BPB_NumFATs();
 }
 
 void TMainForm::MenuOpenImageClick() {
@@ -1043,6 +1055,7 @@ bool TMainForm::OpenImageFile(const std::string& FileName, bool Ask) {
     DriveList->DetectDrives(added);
     for (int i = 0; i < DriveList->Count(); ++i)
         if (DriveList->Items(i)->Device == added) {
+            TakeDriveFATOptions(DriveList->Items(i));
             OpenSelectedDrive(DriveList->Items(i));
             return true;
         }
@@ -1278,17 +1291,22 @@ void TMainForm::UpdateConditionMask() {
 }
 
 void TMainForm::ConditionFilter() {
-    TBulkUpdate update(*FTreeRight);
-    for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
-        TQtTreeItem* row = TQtTreeView::ItemOf(TreeRightWidget->topLevelItem(i));
-        if (!row || !row->Data()) continue;
-        if (TCustomFile* f = row->Data()->AsFile()) {
-            const bool hide = (f->Condition & uint32_t(ConditionMask)) == 0;
-            row->setHidden(hide);
-            // A hidden row never stays selected, so no command acts on it unseen.
-            if (hide) row->setSelected(false);
+    {
+        TBulkUpdate update(*FTreeRight);
+        const QSignalBlocker quiet(TreeRightWidget);
+        for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
+            TQtTreeItem* row = TQtTreeView::ItemOf(TreeRightWidget->topLevelItem(i));
+            if (!row || !row->Data()) continue;
+            if (TCustomFile* f = row->Data()->AsFile()) {
+                const bool hide = (f->Condition & uint32_t(ConditionMask)) == 0;
+                row->setHidden(hide);
+                // A hidden row never stays selected, so no command acts on it unseen.
+                if (hide) row->setSelected(false);
+            }
         }
     }
+    UpdateCommands();
+    UpdateStatusBar();
 }
 
 void TMainForm::SetViewStyle(int Style) {
@@ -1482,18 +1500,25 @@ void TMainForm::MenuRenameClick() {
 }
 
 void TMainForm::MenuSelectAllClick() {
-    TBusy busy(this);
-    TBulkUpdate update(*FTreeRight);
-    for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
-        if (!row->isHidden()) row->setSelected(true);
+    {
+        TBusy busy(this);
+        TBulkUpdate update(*FTreeRight);
+        // One update of the commands afterwards, not one per row.
+        const QSignalBlocker quiet(TreeRightWidget);
+        for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
+            if (!row->isHidden()) row->setSelected(true);
+        }
     }
+    UpdateCommands();
+    UpdateStatusBar();
 }
 
 void TMainForm::MenuInvertSelectionClick() {
     DebugLog("User selected: Invert selection", 1);
     {
         TBulkUpdate update(*FTreeRight);
+        const QSignalBlocker quiet(TreeRightWidget);
         // Rows hidden by the condition filter stay unselected: nothing is saved or wiped unseen.
         for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
             QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);

@@ -77,6 +77,10 @@ public:
     // Without Ask the image is taken as 512-byte sectors, with a partition
     // table unless its first sector is a boot sector (no questions).
     bool OpenImageFile(const std::string& FileName, bool Ask = true);
+    // The FAT options follow the drive chosen (a FAT drive: hasFAT, the FAT
+    // copy its chains follow, its number of FATs; any other: no FAT), as the
+    // drive selection does before it opens a drive.
+    void TakeDriveFATOptions(TCustomDrive* Drive);
     // Detaches the window from the open drive: trees emptied, currDrv,
     // CurrentDevice and the five top nodes reset.
     void CloseDrive();

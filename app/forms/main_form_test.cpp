@@ -25,6 +25,7 @@
 #include "engine/model/custom_drive.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
+#include "foundation/options.h"
 #include "foundation/path_helpers.h"
 #include "foundation/testing_temp_dir.h"
 #include "engine/dialogs/file_dialogs.h"
@@ -409,6 +410,27 @@ TEST_F(MainFormTest, HostileNamesAreShownAsPlainText) {
     EXPECT_EQ(Form->ElHeader2->text().toStdString(), "Content of '" + ShortenPath("Root\\" + hostile, 15) + "'");
     EXPECT_EQ(Form->ElHeader1->textFormat(), Qt::PlainText);
     for (QLabel* l : Form->StatusPanels) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+}
+
+// A folder whose clusters lie apart (mtools puts each file's data between
+// them) is read whole: the drive follows its FAT, not consecutive clusters.
+TEST_F(MainFormTest, AFragmentedFolderIsReadThroughTheFAT) {
+    const std::string image = Temp / "spread.img";
+    const std::string src = Temp / "spread";
+    std::filesystem::create_directory(src);
+    for (int i = 0; i < 100; ++i) std::ofstream(src + "/" + std::to_string(1000 + i) + " file with a long name.txt") << i;
+    ASSERT_EQ(std::system(("mkfs.fat -C -F 32 -s 1 '" + image + "' 40000 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i '" +
+                           image + "' -s '" + src + "' ::/")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(Form->OpenImageFile(image, false));
+    EXPECT_TRUE(Form->Options->hasFAT);
+    EXPECT_EQ(Form->Options->useFAT, 1);
+    EXPECT_EQ(Form->Options->numFATs, 2);
+    Form->SelectFolderNode(Form->RootNode);
+    Form->TreeRightWidget->setCurrentItem(Row("SPREAD"));
+    Form->TreeRightDblClick();
+    EXPECT_EQ(Rows().size(), 100u);
 }
 
 // Object > Open image file...: the file dialog, then the engine's questions
