@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
         language = std::make_unique<TLanguageDialog>();
         DebugLogTime("TFormExitApp", 3);
         exitDialog = std::make_unique<TFormExitApp>();
+        mainForm->OtherForms = {about.get(), language.get(), exitDialog.get()};
         mainForm->ShowAbout = [&about] {
             ui::PrepareDialogWindow(*about);
             ui::Ui().RunModal(*about);

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,7 +18,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -42,6 +45,7 @@
 #include "engine/fat/fat_file.h"
 #include "engine/model/custom_drive.h"
 #include "engine/model/custom_item.h"
+#include "engine/model/mail_reader_start.h"
 #include "engine/model/save_target.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_items.h"
@@ -56,6 +60,7 @@
 #include "foundation/options.h"
 #include "foundation/program_files.h"
 #include "foundation/translation.h"
+#include "platform/os/process.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {
@@ -98,6 +103,49 @@ bool ValidItemName(const std::string& Name) {
     if (Name.empty() || Name == "." || Name == "..") return false;
     return Name.find_first_of(std::string("/\\\0", 3)) == std::string::npos && Name.size() <= 255;
 }
+
+// Runs a handler of the window: an exception from the engine (a damaged
+// medium, say) is logged and never leaves through Qt's event loop.
+template <typename F>
+void Guarded(const char* Origin, F&& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& e) {
+        DebugLogF(1, "%s: EXCEPTION occured %s at address: %p", Origin, e.what(),
+                  static_cast<const void*>(__builtin_return_address(0)));
+    }
+}
+
+// The hourglass (and, with a window, that window switched off) for a scope,
+// undone also when the scope is left by an exception.
+class TBusy {
+public:
+    explicit TBusy(QWidget* Disable = nullptr) : FWindow(Disable) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (FWindow) FWindow->setEnabled(false);
+    }
+    ~TBusy() {
+        if (FWindow) FWindow->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    QWidget* FWindow;
+};
+
+// A bulk update of a tree for a scope.
+class TBulkUpdate {
+public:
+    explicit TBulkUpdate(TTreeView& Tree) : FTree(Tree) { FTree.BeginUpdate(); }
+    ~TBulkUpdate() { FTree.EndUpdate(); }
+    TBulkUpdate(const TBulkUpdate&) = delete;
+    TBulkUpdate& operator=(const TBulkUpdate&) = delete;
+
+private:
+    TTreeView& FTree;
+};
 
 }  // namespace
 
@@ -142,6 +190,7 @@ void TMainForm::BuildWidgets() {
     BrowserPage = new QWidget;
     BrowserPage->setObjectName("BrowserPage");
     auto* splitter = new QSplitter(Qt::Horizontal, BrowserPage);
+    FSplitter = splitter;
     splitter->setObjectName("Splitter1");
     // A pane: its caption strip over its tree.
     const auto pane = [](QLabel*& Header, const char* HeaderName, QTreeWidget*& Tree, const char* TreeName) {
@@ -208,7 +257,7 @@ QAction* TMainForm::AddAction(QMenu* Menu, const char* Name, const char* Caption
     auto* a = new QAction(QString::fromUtf8(Caption), this);
     a->setObjectName(Name);
     if (!Shortcut.isEmpty()) a->setShortcut(Shortcut);
-    if (Handler) connect(a, &QAction::triggered, this, [Handler] { Handler(); });
+    if (Handler) connect(a, &QAction::triggered, this, [Handler, Name] { Guarded(Name, Handler); });
     if (Menu) Menu->addAction(a);
     FActions[Name] = a;
     return a;
@@ -260,7 +309,7 @@ void TMainForm::BuildMenus() {
               QKeySequence("Ctrl+P"));
     AddAction(object, "MenuSaveFileList", "Sa&ve file list...", [] { DebugLog("User selected: Save file list", 1); },
               QKeySequence("Ctrl+L"));
-    AddAction(object, "MenuFind", "&Find...", [] { DebugLog("User selected: Find", 1); });
+    AddAction(object, "MenuFind", "&Find...", [this] { MenuFindClick(); });
     AddAction(object, "MenuOptions", "&Options...", [this] { MenuOptionsClick(); });
     object->addSeparator();
     AddAction(object, "MenuExit", "E&xit", [this] { MenuExitClick(); });
@@ -305,8 +354,14 @@ void TMainForm::BuildMenus() {
     AddAction(arrange, "MenuSortDescending", "descending order", [this] { SortBy(SortColumn, false); });
 
     QMenu* info = menu(nullptr, "MenuInfo", "&Info");
-    AddAction(info, "MenuDriveInfo", "&Drive info...", [] { DebugLog("User selected: Drive Info", 1); });
-    AddAction(info, "MenuSystemInfo", "&System info...", [] { DebugLog("User selected: System Info", 1); });
+    AddAction(info, "MenuDriveInfo", "&Drive info...", [this] {
+        DebugLog("User selected: Drive Info", 1);
+        if (ShowDriveInfo && CurrentDevice) ShowDriveInfo(CurrentDevice);
+    });
+    AddAction(info, "MenuSystemInfo", "&System info...", [this] {
+        DebugLog("User selected: System Info", 1);
+        if (ShowSystemInfo) ShowSystemInfo();
+    });
 
     QMenu* tools = menu(nullptr, "MenuTools", "&Tools");
     AddAction(tools, "MenuFindLostData", "&Find lost data...", [this] { MenuFindLostDataClick(); });
@@ -348,6 +403,20 @@ void TMainForm::BuildMenus() {
     AddButton(Toolbar1, "ButtonHelp", "Help", Action("MenuHelpTopics"));
     AddButton(Toolbar1, "ButtonAbout", "About", Action("MenuAbout"));
     AddButton(Toolbar1, "ButtonExit", "Exit", Action("MenuExit"));
+    // The logo and the update picture at the right of the top toolbar.
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    Toolbar1->addWidget(spacer);
+    imageupdatebuy = new QLabel;
+    imageupdatebuy->setObjectName("imageupdatebuy");
+    imageupdatebuy->hide();
+    imageLogo = new QLabel;
+    imageLogo->setObjectName("imageLogo");
+    imageLogo->setCursor(Qt::PointingHandCursor);
+    Toolbar1->addWidget(imageupdatebuy);
+    Toolbar1->addWidget(imageLogo);
+    imageLogo->installEventFilter(this);
+    imageupdatebuy->installEventFilter(this);
     QAction* up = AddAction(nullptr, "UpFolderCommand", "Up Folder", [this] { ButtonParentDirClick(); });
     AddButton(LeftToolbar, "ButtonParentDir", "Up Folder", up);
     AddButton(LeftToolbar, "ButtonFindLostData", "Find Lost Data", Action("MenuFindLostData"));
@@ -364,7 +433,8 @@ void TMainForm::BuildMenus() {
 }
 
 void TMainForm::ConnectTrees() {
-    connect(TreeLeftWidget, &QTreeWidget::itemSelectionChanged, this, [this] { TreeLeftAfterSelectionChange(); });
+    connect(TreeLeftWidget, &QTreeWidget::itemSelectionChanged, this,
+            [this] { Guarded("TMainForm.TreeLeftAfterSelectionChange", [this] { TreeLeftAfterSelectionChange(); }); });
     connect(TreeLeftWidget, &QTreeWidget::currentItemChanged, this, [this] { SetFocusedItem(TreeLeftWidget); });
     connect(TreeLeftWidget, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* i) {
         TreeLeftExpanding(i);
@@ -377,10 +447,12 @@ void TMainForm::ConnectTrees() {
         UpdateStatusBar();
     });
     connect(TreeRightWidget, &QTreeWidget::currentItemChanged, this, [this] { SetFocusedItem(TreeRightWidget); });
-    connect(TreeRightWidget, &QTreeWidget::itemDoubleClicked, this, [this] { TreeRightDblClick(); });
+    connect(TreeRightWidget, &QTreeWidget::itemDoubleClicked, this,
+            [this] { Guarded("TMainForm.TreeRightDblClick", [this] { TreeRightDblClick(); }); });
     TreeRightWidget->installEventFilter(this);
-    connect(TreeRightWidget->header(), &QHeaderView::sectionClicked, this,
-            [this](int Column) { TreeRightHeaderColumnClick(Column); });
+    connect(TreeRightWidget->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
+        Guarded("TMainForm.TreeRightHeaderColumnClick", [this, Column] { TreeRightHeaderColumnClick(Column); });
+    });
     for (QTreeWidget* tree : {TreeLeftWidget, TreeRightWidget}) {
         tree->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& At) {
@@ -398,9 +470,13 @@ void TMainForm::ConnectTrees() {
         return allowed;
     };
     const auto endEdit = [this](TQtTreeItem& Row, int Column, const std::string& Text) {
-        TreeEndEditItem(Row, Column, Text);
+        Guarded("TMainForm.TreeEndEditItem", [&] { TreeEndEditItem(Row, Column, Text); });
     };
     FTreeLeft->OnTryEdit = FTreeRight->OnTryEdit = tryEdit;
+    // An edit ends for good after the event that closed it (Enter, Escape, a click).
+    for (QTreeWidget* tree : {TreeLeftWidget, TreeRightWidget})
+        connect(tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+                [this] { QTimer::singleShot(0, this, [this] { Editing = false; }); });
     FTreeLeft->OnEndEdit = FTreeRight->OnEndEdit = endEdit;
 }
 
@@ -553,6 +629,13 @@ void TMainForm::FormCreate() {
                 Action(g[0])->setIcon(QIcon(pixmap));
             }
             if (OEMIni) AssignResource(*OEMIni, "mainbackground.bmp", Image3);
+            if (OEMIni && b->showLogoInGUI) AssignResource(*OEMIni, "logosmall.bmp", imageLogo);
+            if (OEMIni && b->enableBtnUpdate) {
+                AssignResource(*OEMIni, "btnupdate.bmp", imageupdatebuy);
+                imageupdatebuy->setVisible(true);
+                if (BrandBool("ImageUpdateBuyNoAction", false)) imageupdatebuy->setCursor(Qt::ArrowCursor);
+                else imageupdatebuy->setCursor(Qt::PointingHandCursor);
+            }
         }
         // Every top-level menu whose items are all hidden is hidden.
         for (QAction* top : menuBar()->actions()) {
@@ -659,6 +742,8 @@ void TMainForm::FormActivate() {
             Action("MenuHelpTopics")->setVisible(false);
         }
         TranslateWidgets(*Translation, *this);
+        for (QWidget* w : OtherForms)
+            if (w) TranslateWidgets(*Translation, *w);
     }
     ElHeader2->setText(Q(FormatUntrusted(Tr("Content of '%s'"), "Content of '%s'", std::string())));
     StatusPanels[0]->clear();
@@ -690,7 +775,6 @@ void TMainForm::UpdateCaption() {
     if (!additional.empty()) CaptionText += " - " + additional;
     if (b && b->showBuildInTitleBar) CaptionText += " (" + b->build + ")";
     setWindowTitle(currDrv ? Q(currDrv->GetDisplayName() + " - " + CaptionText) : Q(CaptionText));
-    QApplication::setApplicationDisplayName(QString());
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
@@ -704,12 +788,29 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 
 void TMainForm::keyPressEvent(QKeyEvent* Event) { QMainWindow::keyPressEvent(Event); }
 
+void TMainForm::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    // The folder tree takes a quarter of the window's width.
+    if (FSplitter) FSplitter->setSizes({width() / 4, width() - width() / 4});
+}
+
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
-    // An open in-place editor has the keys itself; these reach the list only without one.
-    if (Watched == TreeRightWidget && Event->type() == QEvent::KeyPress) {
+    if (Event->type() == QEvent::MouseButtonPress) {
+        if (Watched == imageLogo) {
+            Guarded("TMainForm.ImageLogoClick", [this] { ImageLogoClick(); });
+            return true;
+        }
+        if (Watched == imageupdatebuy) {
+            if (OemLib && !BrandBool("ImageUpdateBuyNoAction", false)) OemLib->RunUpdate();
+            return true;
+        }
+    }
+    // Keys of an in-place editor (its Enter among them, which travels on to the
+    // list) never open or leave anything.
+    if (Watched == TreeRightWidget && Event->type() == QEvent::KeyPress && !Editing) {
         const int key = static_cast<QKeyEvent*>(Event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            TreeRightDblClick();
+            Guarded("TMainForm.TreeRightKeyDown", [this] { TreeRightDblClick(); });
             return true;
         }
         if (key == Qt::Key_Backspace) {
@@ -728,9 +829,14 @@ void TMainForm::Enable(const char* Name, bool Value) {
 
 void TMainForm::SetMode(int AMode) {
     Mode = AMode;
-    for (const char* m : {"MenuObject", "MenuEdit", "MenuInfo", "MenuTools"})
-        for (QAction* a : MainMenu(m)->actions())
+    // Every item below the top level, except in the Help, View and Arrange menus.
+    std::vector<QMenu*> menus = {MainMenu("MenuObject"), MainMenu("MenuEdit"), MainMenu("MenuInfo"),
+                                 MainMenu("MenuTools")};
+    for (size_t i = 0; i < menus.size(); ++i)
+        for (QAction* a : menus[i]->actions()) {
+            if (a->menu()) menus.push_back(a->menu());
             if (!a->isSeparator()) a->setEnabled(false);
+        }
     for (const char* n : {"MenuExit", "MenuOpenDrive", "MenuOpenImage", "MenuOptions", "MenuSystemInfo",
                           "ButtonOpenDrive", "ButtonHelp"})
         Enable(n, true);
@@ -905,7 +1011,18 @@ void TMainForm::MenuDriveClick() {
     ui::PrepareDialogWindow(dialog);
     if (ui::Ui().RunModal(dialog) != ui::mrOk || !list->currentItem()) return;
     const int index = list->currentItem()->data(Qt::UserRole).toInt();
-    if (index >= 0 && index < DriveList->Count()) OpenSelectedDrive(DriveList->Items(index));
+    if (index < 0 || index >= DriveList->Count()) return;
+    TakeDriveFATOptions(DriveList->Items(index));
+    OpenSelectedDrive(DriveList->Items(index));
+}
+
+void TMainForm::TakeDriveFATOptions(TCustomDrive* Drive) {
+    if (!Options) return;
+    auto* fat = dynamic_cast<TFATdrive*>(Drive);
+    Options->hasFAT = fat != nullptr;
+    if (!fat) return;
+    Options->useFAT = fat->UseFAT;
+    Options->numFATs = fat->Boot.BPB_NumFATs();
 }
 
 void TMainForm::MenuOpenImageClick() {
@@ -938,6 +1055,7 @@ bool TMainForm::OpenImageFile(const std::string& FileName, bool Ask) {
     DriveList->DetectDrives(added);
     for (int i = 0; i < DriveList->Count(); ++i)
         if (DriveList->Items(i)->Device == added) {
+            TakeDriveFATOptions(DriveList->Items(i));
             OpenSelectedDrive(DriveList->Items(i));
             return true;
         }
@@ -978,8 +1096,7 @@ void TMainForm::ClearTrees() {
 }
 
 void TMainForm::LoadTree() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    setEnabled(false);
+    TBusy busy(this);
     if (currDrv) {
         ClearTrees();
         AddDriveToTreeLeft();
@@ -991,8 +1108,6 @@ void TMainForm::LoadTree() {
         if (TCustomDirectory* f = SelectedFolder()) FillContentList(f);
         UpdateStatusBar();
     }
-    setEnabled(true);
-    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::AddDriveToTreeLeft() {
@@ -1048,7 +1163,7 @@ void TMainForm::FillContentList(TCustomDirectory* Folder) {
         if (Folder->IsInDeletedBranch()) ChildFilter.FilterDeleted = 1;
         Folder->ReadChildren();
     }
-    FTreeRight->BeginUpdate();
+    TBulkUpdate update(*FTreeRight);
     FocusedItem = TQtTreeView::ItemOf(TreeLeftWidget->currentItem());
     TreeRightWidget->clear();
     if (Folder->ChildCount() > 0) {
@@ -1056,24 +1171,25 @@ void TMainForm::FillContentList(TCustomDirectory* Folder) {
         for (auto& c : *Folder->Children) c->UpdateTreeItem(*FTreeRight->AddRow());
         ConditionFilter();
     }
-    FTreeRight->EndUpdate();
 }
 
 void TMainForm::TreeLeftAfterSelectionChange() {
     const auto selected = TreeLeftWidget->selectedItems();
     if (selected.size() == 1) TreeLeftWidget->scrollToItem(selected.front());
     if (FillingContentList == 0) {
-        ++FillingContentList;
+        struct TCount {
+            int& N;
+            explicit TCount(int& Counter) : N(Counter) { ++N; }
+            ~TCount() { --N; }
+        } guard(FillingContentList);
         if (selected.size() != 1) {
             TreeRightWidget->clear();
             FocusedItem = TQtTreeView::ItemOf(TreeLeftWidget->currentItem());
         } else if (TCustomDirectory* f = SelectedFolder()) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            TBusy busy;
             SetFilterDeletedFor(FTreeLeft->Selected());
             FillContentList(f);
-            QApplication::restoreOverrideCursor();
         }
-        --FillingContentList;
     }
     UpdateCommands();
     UpdateStatusBar();
@@ -1085,19 +1201,14 @@ void TMainForm::TreeLeftExpanding(QTreeWidgetItem* Item) {
     Expanding = true;
     try {
         SetFilterDeletedFor(node);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        setEnabled(false);
-        FTreeLeft->BeginUpdate();
+        TBusy busy(this);
+        TBulkUpdate update(*FTreeLeft);
         node->Data()->AsDirectory()->PopulateTreeNode(*FTreeLeft, node, true);
-        FTreeLeft->EndUpdate();
     } catch (const std::exception& e) {
-        FTreeLeft->EndUpdate();
         DebugLogTimeF(1, "TTreeLeftExpanding: EXCEPTION occured %s at address: %p", e.what(),
                       static_cast<const void*>(__builtin_return_address(0)));
         node->setExpanded(false);
     }
-    setEnabled(true);
-    QApplication::restoreOverrideCursor();
     Expanding = false;
 }
 
@@ -1158,12 +1269,11 @@ void TMainForm::SortBy(int Column, bool Ascending) {
 }
 
 void TMainForm::TreeRightHeaderColumnClick(int Column) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TBusy busy;
     SortAscending = Column == SortColumn ? !SortAscending : true;
     SortColumn = Column;
     TreeRightWidget->header()->setSortIndicator(Column, SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     Resort();
-    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::Resort() {
@@ -1181,18 +1291,22 @@ void TMainForm::UpdateConditionMask() {
 }
 
 void TMainForm::ConditionFilter() {
-    FTreeRight->BeginUpdate();
-    for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
-        TQtTreeItem* row = TQtTreeView::ItemOf(TreeRightWidget->topLevelItem(i));
-        if (!row || !row->Data()) continue;
-        if (TCustomFile* f = row->Data()->AsFile()) {
-            const bool hide = (f->Condition & uint32_t(ConditionMask)) == 0;
-            row->setHidden(hide);
-            // A hidden row never stays selected, so no command acts on it unseen.
-            if (hide) row->setSelected(false);
+    {
+        TBulkUpdate update(*FTreeRight);
+        const QSignalBlocker quiet(TreeRightWidget);
+        for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
+            TQtTreeItem* row = TQtTreeView::ItemOf(TreeRightWidget->topLevelItem(i));
+            if (!row || !row->Data()) continue;
+            if (TCustomFile* f = row->Data()->AsFile()) {
+                const bool hide = (f->Condition & uint32_t(ConditionMask)) == 0;
+                row->setHidden(hide);
+                // A hidden row never stays selected, so no command acts on it unseen.
+                if (hide) row->setSelected(false);
+            }
         }
     }
-    FTreeRight->EndUpdate();
+    UpdateCommands();
+    UpdateStatusBar();
 }
 
 void TMainForm::SetViewStyle(int Style) {
@@ -1200,6 +1314,7 @@ void TMainForm::SetViewStyle(int Style) {
     FTreeLeft->SetImages(&SmallImages);
     FTreeRight->SetImages(large ? &LargeImages : &SmallImages);
     TreeRightWidget->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+    TreeRightWidget->setStyleSheet(large ? "QTreeView::item { height: 36px; }" : "QTreeView::item { height: 19px; }");
     TreeLeftWidget->setIconSize(QSize(16, 16));
     if (QAction* a = Action("MenuLargeIcons")) a->setChecked(large);
     if (QAction* a = Action("MenuSmallIcons")) a->setChecked(!large);
@@ -1248,7 +1363,6 @@ bool TMainForm::RenameItem(TCustomItem& Item, const std::string& NewName) {
 }
 
 void TMainForm::TreeEndEditItem(TQtTreeItem& Row, int Column, const std::string& Text) {
-    Editing = false;
     TCustomItem* item = Row.Data();
     if (!item) return;
     if (Column == 0) {
@@ -1386,27 +1500,31 @@ void TMainForm::MenuRenameClick() {
 }
 
 void TMainForm::MenuSelectAllClick() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    setEnabled(false);
-    FTreeRight->BeginUpdate();
-    for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
-        if (!row->isHidden()) row->setSelected(true);
+    {
+        TBusy busy(this);
+        TBulkUpdate update(*FTreeRight);
+        // One update of the commands afterwards, not one per row.
+        const QSignalBlocker quiet(TreeRightWidget);
+        for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
+            if (!row->isHidden()) row->setSelected(true);
+        }
     }
-    FTreeRight->EndUpdate();
-    setEnabled(true);
-    QApplication::restoreOverrideCursor();
+    UpdateCommands();
+    UpdateStatusBar();
 }
 
 void TMainForm::MenuInvertSelectionClick() {
     DebugLog("User selected: Invert selection", 1);
-    FTreeRight->BeginUpdate();
-    // Rows hidden by the condition filter stay unselected: nothing is saved or wiped unseen.
-    for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
-        row->setSelected(!row->isHidden() && !row->isSelected());
+    {
+        TBulkUpdate update(*FTreeRight);
+        const QSignalBlocker quiet(TreeRightWidget);
+        // Rows hidden by the condition filter stay unselected: nothing is saved or wiped unseen.
+        for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
+            row->setSelected(!row->isHidden() && !row->isSelected());
+        }
     }
-    FTreeRight->EndUpdate();
     UpdateCommands();
     UpdateStatusBar();
 }
@@ -1429,6 +1547,8 @@ void TMainForm::FindLostData(bool AskRange) {
     for (const auto& t : tops) {
         auto* node = dynamic_cast<TQtTreeItem*>(t.Node);
         if (!node || !t.Folder) continue;
+        // No command may keep a row that goes now.
+        if (FocusedItem && FocusedItem->treeWidget() == TreeLeftWidget) FocusedItem = nullptr;
         qDeleteAll(node->takeChildren());
         node->setExpanded(false);
         t.Folder->Expanded = 0;
@@ -1442,6 +1562,17 @@ void TMainForm::FindLostData(bool AskRange) {
 void TMainForm::MenuOptionsClick() {
     DebugLog("User selected: Options", 1);
     if (!currDrv && Options) Options->hasFAT = false;
+    if (ExecuteOptionsDialog && ExecuteOptionsDialog(0)) {
+        ApplyOptions();
+        LoadTree();
+    }
+}
+
+void TMainForm::MenuFindClick() {
+    DebugLog("User selected: Find", 1);
+    if (!ExecuteFindDialog || !currDrv) return;
+    setEnabled(false);
+    ExecuteFindDialog(currDrv);
 }
 
 void TMainForm::MenuHelpTopicClick() {
@@ -1455,16 +1586,29 @@ void TMainForm::MenuWebsitelinkClick() {
     OpenWithBrowser(site, "TMainForm.MenuWebsiteLinkClick");
 }
 
+void TMainForm::ImageLogoClick() {
+    const std::string site = Brand() ? Brand()->website : std::string();
+    DebugLogF(1, "User selected: TMainForm.ImageLogoClick: product web site %s", site);
+    if (!site.empty()) ExecuteFileW(site, "", "", 3);
+}
+
+std::vector<std::string> EmailRecoveryArguments(const std::string& Program, bool OnU3, bool U3OnlyRemovable,
+                                                bool OnlyRemovable, const std::string& Lang) {
+    return MailReaderArguments(Program, "", (OnU3 && U3OnlyRemovable) || OnlyRemovable, Lang);
+}
+
 void TMainForm::MenuEmailrecoveryClick() {
     const std::string program = ProgramDir() + BrandString("velmorapath", "velmora");
+    const std::vector<std::string> argv = EmailRecoveryArguments(
+        program, IsU3(), Brand() && Brand()->u3onlyremovabledrives, Brand() && Brand()->onlyremovabledrives,
+        Translation ? Translation->GetLangAbbrev() : std::string("en"));
     std::string params;
-    if ((IsU3() && BrandBool("u3onlyremovabledrives", false)) || BrandBool("onlyremovabledrives", false))
-        params = "-showremovableonly ";
-    params += "-lang " + (Translation ? Translation->GetLangAbbrev() : std::string("en"));
+    for (size_t i = 1; i < argv.size(); ++i) params += argv[i] + " ";
     DebugLogF(1,
               "TMainForm.MenuEmailrecoveryClick: user has chosen menu item Emailrecovery. Executing velmora at %s %s",
               program, params);
-    ExecuteFileW(program, params, ExtractFilePathW(program), 1);
+    // The result is not checked; the arguments go as they are, without a shell.
+    os::SpawnProcess(argv, false, nullptr, nullptr, ExtractFilePathW(program));
 }
 
 void TMainForm::MenuAboutClick() {

@@ -17,6 +17,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QSplitter;
 class QStackedWidget;
 class QTimer;
 class QToolBar;
@@ -30,6 +31,10 @@ class TCustomDirectory;
 
 // Which rule of the first activation sets the language.
 enum class TLanguageRule { BrandDefault, SystemLanguage, SavedOption, Dialog, FirstFile };
+// The mail reader's arguments for "Email recovery...": removable drives only
+// when the edition asks for it (on a U3 drive, or always), then the language.
+std::vector<std::string> EmailRecoveryArguments(const std::string& Program, bool OnU3, bool U3OnlyRemovable,
+                                                bool OnlyRemovable, const std::string& Lang);
 TLanguageRule ChooseLanguageRule(int32_t BrandDefaultBaseID, bool UseSystemLanguage, int32_t SavedBaseID,
                                  int LanguageCount);
 
@@ -72,6 +77,10 @@ public:
     // Without Ask the image is taken as 512-byte sectors, with a partition
     // table unless its first sector is a boot sector (no questions).
     bool OpenImageFile(const std::string& FileName, bool Ask = true);
+    // The FAT options follow the drive chosen (a FAT drive: hasFAT, the FAT
+    // copy its chains follow, its number of FATs; any other: no FAT), as the
+    // drive selection does before it opens a drive.
+    void TakeDriveFATOptions(TCustomDrive* Drive);
     // Detaches the window from the open drive: trees emptied, currDrv,
     // CurrentDevice and the five top nodes reset.
     void CloseDrive();
@@ -116,20 +125,31 @@ public:
     void MenuFindLostDataClick();
     void FindLostData(bool AskRange);
     void MenuOptionsClick();
+    void MenuFindClick();
     void MenuHelpTopicClick();
     void MenuWebsitelinkClick();
     void MenuEmailrecoveryClick();
     void MenuAboutClick();
+    void ImageLogoClick();
     void MenuExitClick();
 
     // The drive selection dialog, when the program has one: it is run with
     // ShowFindPanel and calls OpenSelectedDrive on OK. Without one, "Open
     // drive..." offers the drive list in a plain choice.
     std::function<void(bool ShowFindPanel)> ExecuteDriveDialog;
+    // The find dialog searches the drive and enables the window again; the
+    // options dialog answers True when the options changed; the information
+    // windows. Each command only logs while its window is missing.
+    std::function<void(TCustomDrive* Drive)> ExecuteFindDialog;
+    std::function<bool(int Page)> ExecuteOptionsDialog;
+    std::function<void(TDevice* Device)> ShowDriveInfo;
+    std::function<void()> ShowSystemInfo;
     // The about box and the exit dialog (made by the start-up).
     std::function<void()> ShowAbout;
     std::function<bool()> ExecuteExitDialog;
     std::function<bool(int& Index)> ExecuteLanguageDialog;
+    // The program's other windows, translated with this one at the first activation.
+    std::vector<QWidget*> OtherForms;
 
     // ---- widgets and state ----
     QTreeWidget* TreeLeftWidget;
@@ -142,6 +162,8 @@ public:
     QLabel* Image3;
     QLabel* StatusPanels[3];
     QToolBar* Toolbar1;
+    QLabel* imageLogo;
+    QLabel* imageupdatebuy;
     QToolBar* LeftToolbar;
     QTimer* Timer1;
     // Every menu item and button by its object name.
@@ -165,6 +187,7 @@ public:
 protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     // Enter and Backspace in the content list (when no edit is open).
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -188,6 +211,7 @@ private:
     void TimerTick();
     void Enable(const char* Name, bool Value);
 
+    QSplitter* FSplitter = nullptr;
     std::unique_ptr<TQtTreeView> FTreeLeft, FTreeRight;
     std::unique_ptr<TDeviceList> FDeviceList;
     std::unique_ptr<TDriveList> FDriveList;

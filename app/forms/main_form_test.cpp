@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QStackedWidget>
@@ -24,6 +25,7 @@
 #include "engine/model/custom_drive.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
+#include "foundation/options.h"
 #include "foundation/path_helpers.h"
 #include "foundation/testing_temp_dir.h"
 #include "engine/dialogs/file_dialogs.h"
@@ -246,6 +248,37 @@ TEST_F(MainFormTest, RenameRefusesSiblingNamesAndNamesNoFileCanHave) {
     }
 }
 
+// F2 opens the in-place editor; what is typed there goes through the same rules.
+TEST_F(MainFormTest, TheInPlaceEditorRenamesThroughTheRules) {
+    Open("fat16");
+    const std::string opener = os::DesktopOpener();
+    os::SetDesktopOpener("true");  // should the list still act on the Enter, nothing starts
+    Form->show();
+    Form->SelectFolderNode(Form->RootNode);
+    SelectOnly({"EMPTY.DAT"});
+    const auto type = [this](const QString& Text) {
+        Form->MenuRenameClick();
+        auto* editor = Form->TreeRightWidget->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(Text);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    type("Docs");
+    EXPECT_EQ(Row("EMPTY.DAT")->Data()->GetName(), "EMPTY.DAT");
+    EXPECT_EQ(Messages.size(), 1u);
+    type("renamed.dat");
+    ASSERT_NE(Row("renamed.dat"), nullptr);
+    EXPECT_EQ(Row("renamed.dat")->Data()->GetName(), "renamed.dat");
+    // The Enter that ended the edit opened nothing.
+    EXPECT_FALSE(std::filesystem::exists(os::PrivateTempFolder() + "/renamed.dat"));
+    EXPECT_FALSE(std::filesystem::exists(os::PrivateTempFolder() + "/EMPTY.DAT"));
+    EXPECT_FALSE(Form->Editing);
+    os::SetDesktopOpener(opener);
+}
+
 TEST_F(MainFormTest, NumberCellsTakeOnlyValuesThatFitTheField) {
     Open("fat16");
     Form->SelectFolderNode(Form->RootNode);
@@ -326,6 +359,7 @@ TEST_F(MainFormTest, ModesSwitchPagesAndDriveCommands) {
         if (mode == 1)
             for (const char* a : offInMode1) EXPECT_FALSE(On(a)) << a;
         EXPECT_FALSE(On("MenuRename"));
+        if (mode == 1) EXPECT_FALSE(On("MenuViewAsText")) << "items of submenus too";
         EXPECT_TRUE(Form->MainMenu("MenuViewAs")->menuAction()->isEnabled());
         EXPECT_TRUE(Form->Action("MenuLargeIcons")->isEnabled()) << "the View menu is left alone";
     }
@@ -376,6 +410,27 @@ TEST_F(MainFormTest, HostileNamesAreShownAsPlainText) {
     EXPECT_EQ(Form->ElHeader2->text().toStdString(), "Content of '" + ShortenPath("Root\\" + hostile, 15) + "'");
     EXPECT_EQ(Form->ElHeader1->textFormat(), Qt::PlainText);
     for (QLabel* l : Form->StatusPanels) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+}
+
+// A folder whose clusters lie apart (mtools puts each file's data between
+// them) is read whole: the drive follows its FAT, not consecutive clusters.
+TEST_F(MainFormTest, AFragmentedFolderIsReadThroughTheFAT) {
+    const std::string image = Temp / "spread.img";
+    const std::string src = Temp / "spread";
+    std::filesystem::create_directory(src);
+    for (int i = 0; i < 100; ++i) std::ofstream(src + "/" + std::to_string(1000 + i) + " file with a long name.txt") << i;
+    ASSERT_EQ(std::system(("mkfs.fat -C -F 32 -s 1 '" + image + "' 40000 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i '" +
+                           image + "' -s '" + src + "' ::/")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(Form->OpenImageFile(image, false));
+    EXPECT_TRUE(Form->Options->hasFAT);
+    EXPECT_EQ(Form->Options->useFAT, 1);
+    EXPECT_EQ(Form->Options->numFATs, 2);
+    Form->SelectFolderNode(Form->RootNode);
+    Form->TreeRightWidget->setCurrentItem(Row("SPREAD"));
+    Form->TreeRightDblClick();
+    EXPECT_EQ(Rows().size(), 100u);
 }
 
 // Object > Open image file...: the file dialog, then the engine's questions
@@ -436,6 +491,84 @@ TEST_F(MainFormTest, ViewSavesIntoThePrivateTemporaryFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(folder + "/EMPTY.DAT"));
     os::SetDesktopOpener(opener);
+}
+
+// A FAT image made by mkfs.fat and mtools whose long names are entity-coded
+// markup: a label that guessed rich text would show "<img src=x>" and load it.
+TEST_F(MainFormTest, MarkupInNamesFromARealImageStaysText) {
+    const std::string image = Temp / "markup.img";
+    const std::string file = Temp / "f.txt";
+    std::ofstream(file) << "x";
+    const std::string folder = "&lt;img src=x&gt;";
+    const std::string name = "&lt;b&gt;bold&amp;.txt";
+    for (const std::string& cmd : {"mkfs.fat -C '" + image + "' 1024 >/dev/null",
+                                   "MTOOLS_SKIP_CHECK=1 mmd -i '" + image + "' '::" + folder + "'",
+                                   "MTOOLS_SKIP_CHECK=1 mcopy -i '" + image + "' '" + file + "' '::" + folder + "/" +
+                                       name + "'"})
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(Form->OpenImageFile(image, false));
+    Form->SelectFolderNode(Form->RootNode);
+    ASSERT_NE(Row(folder), nullptr);
+    Form->TreeRightWidget->setCurrentItem(Row(folder));
+    Form->TreeRightDblClick();
+    EXPECT_EQ(Form->TreeLeftWidget->currentItem()->text(0).toStdString(), folder);
+    EXPECT_EQ(Rows(), std::vector<std::string>{name});
+    EXPECT_EQ(Form->ElHeader2->textFormat(), Qt::PlainText);
+    EXPECT_NE(Form->ElHeader2->text().toStdString().find("&lt;"), std::string::npos);
+    SelectOnly({name.c_str()});
+    Form->Action("MenuRename")->trigger();  // the editor opens on the name as it is
+    EXPECT_EQ(Form->FocusedItem->text(0).toStdString(), name);
+}
+
+// A folder whose entries cannot be read (the engine raises for what it cannot
+// parse).
+class TUnreadableFolder : public TCustomDirectory {
+public:
+    std::string GetFileListLine() override { return {}; }
+    void UpdateTreeItem(TTreeNode& Row) override { Row.SetData(this); }
+    bool ForEachChild(const TChildCallback&, void*) override { return true; }
+    int CompareChildren(TCustomItem&, TCustomItem&, int) override { return 0; }
+    void ReadChildren() override { throw std::runtime_error("entry 3: bad record"); }
+    void AddToPath(const std::string&, std::unique_ptr<TCustomItem>) override {}
+};
+
+// A failure inside a handler is logged; the window, its cursor and its guards
+// are as before, and the program goes on.
+TEST_F(MainFormTest, AFolderThatCannotBeReadLeavesTheWindowUsable) {
+    Open("fat16");
+    TUnreadableFolder bad;
+    bad.SetName("Bad");
+    TTreeNode* node = Form->TreeLeft->AddChild(nullptr, "Bad", &bad);
+    Form->TreeLeftWidget->setCurrentItem(static_cast<TQtTreeItem*>(node));
+    EXPECT_TRUE(Form->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Form->FillingContentList, 0);
+    static_cast<TQtTreeItem*>(node)->setExpanded(true);
+    EXPECT_FALSE(static_cast<TQtTreeItem*>(node)->isExpanded());
+    EXPECT_FALSE(Form->Expanding);
+    EXPECT_TRUE(Form->isEnabled());
+    // The rest still works.
+    Form->SelectFolderNode(Form->RootNode);
+    EXPECT_FALSE(Rows().empty());
+    Form->CloseDrive();
+}
+
+TEST(EmailRecovery, MailReaderArguments) {
+    using V = std::vector<std::string>;
+    const struct {
+        bool OnU3, U3Only, Only;
+        const char* Lang;
+        V Args;
+    } cases[] = {
+        {false, false, false, "en", {"/p/velmora", "-lang", "en"}},
+        {false, false, true, "ja", {"/p/velmora", "-showremovableonly", "-lang", "ja"}},
+        {true, true, false, "de", {"/p/velmora", "-showremovableonly", "-lang", "de"}},
+        {false, true, false, "de", {"/p/velmora", "-lang", "de"}},  // the U3 key counts only on a U3 drive
+        {true, false, false, "en", {"/p/velmora", "-lang", "en"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EmailRecoveryArguments("/p/velmora", c.OnU3, c.U3Only, c.Only, c.Lang), c.Args)
+            << c.OnU3 << c.U3Only << c.Only;
 }
 
 TEST(LanguageRules, FirstRuleThatApplies) {

@@ -6,7 +6,8 @@ std::vector<std::string> MailReaderArguments(const std::string& Program, const s
                                              bool RemovableOnly, const std::string& Lang) {
     std::vector<std::string> argv{Program};
     if (RemovableOnly) argv.push_back("-showremovableonly");
-    argv.insert(argv.end(), {"-lang", Lang, "-mailbox", MailFile});
+    argv.insert(argv.end(), {"-lang", Lang});
+    if (!MailFile.empty()) argv.insert(argv.end(), {"-mailbox", MailFile});
     return argv;
 }
 

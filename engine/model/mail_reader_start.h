@@ -7,7 +7,8 @@
 namespace rec {
 
 // Program, then "-showremovableonly" when RemovableOnly, "-lang" Lang and
-// "-mailbox" MailFile, each one argument.
+// "-mailbox" MailFile (unless it is empty: the reader then asks for one), each
+// one argument.
 std::vector<std::string> MailReaderArguments(const std::string& Program, const std::string& MailFile,
                                              bool RemovableOnly, const std::string& Lang);
 
