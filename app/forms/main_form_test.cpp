@@ -428,7 +428,7 @@ TEST_F(MainFormTest, AFragmentedFolderIsReadThroughTheFAT) {
     EXPECT_EQ(Form->Options->useFAT, 1);
     EXPECT_EQ(Form->Options->numFATs, 2);
     Form->SelectFolderNode(Form->RootNode);
-    Form->TreeRightWidget->setCurrentItem(Row("SPREAD"));
+    Form->TreeRightWidget->setCurrentItem(Row("spread"));
     Form->TreeRightDblClick();
     EXPECT_EQ(Rows().size(), 100u);
 }
