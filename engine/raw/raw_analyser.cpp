@@ -31,6 +31,7 @@ void TRawAnalyser::Reset() {
     OpenEndKnown = false;
     LastSector = 0;
     InAviOrMpg = false;
+    VideoEnd = ~uint64_t{0};
     DrivesAdded = 0;
     DirCount = 0;
     FileCount = 0;
@@ -106,21 +107,21 @@ void TRawAnalyser::AnalyseSec(TDevice*, uint64_t Sector, const uint8_t* Buffer, 
 void TRawAnalyser::AnalyseSecMatched(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize, const TFileSig* Sig,
                                      int32_t SigSize) {
     if (!TargetDir || !Buffer) return;
-    if (Sig && !(InAviOrMpg && Sig->Extension == "JPG")) {
-        // Pictures inside a video are not files of their own.
+    // Pictures inside a video are not files of their own.
+    if (Sig && !(InsideVideo(Sector) && Sig->Extension == "JPG")) {
         InAviOrMpg = Sig->Extension == "AVI" || Sig->Extension == "MPG";
         TRawFile* f = NewFind(Sector, Sig->Extension, TRawFinder::Signature);
-        if (SigSize > 0) {
-            f->SetSize(static_cast<uint64_t>(SigSize));
-            OpenEndKnown = true;
-        } else if (Sig->DefaultSize > 0) {
-            f->SetSize(static_cast<uint64_t>(Sig->DefaultSize));
-            OpenEndKnown = true;
-        } else {
-            f->SetSize(0);
-        }
+        uint64_t size = 0;
+        if (SigSize > 0)
+            size = static_cast<uint64_t>(SigSize);
+        else if (Sig->DefaultSize > 0)
+            size = static_cast<uint64_t>(Sig->DefaultSize);
+        f->SetSize(size);
+        OpenEndKnown = size > 0;
+        const uint32_t bps = SectorBytes();
+        VideoEnd = InAviOrMpg && size > 0 && bps > 0 ? Sector + (size + bps - 1) / bps : ~uint64_t{0};
     }
-    if (!InAviOrMpg) {
+    if (!InsideVideo(Sector)) {
         const TOptions& opt = DeviceOptions();
         if (opt.FindMPEGAudio) ScanMpegAudio(Sector, Buffer, BufSize);
         if (opt.FindMPEGVideo) ScanMpegVideo(Sector, Buffer, BufSize);
