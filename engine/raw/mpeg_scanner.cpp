@@ -42,6 +42,21 @@ bool PacketLengthAt(const uint8_t* B, uint32_t Size, int64_t Pos, uint32_t& Leng
     return true;
 }
 
+// The first position from From on, below Limit, where 00 00 01 begins (its
+// bytes may run up to Size); Limit when there is none.
+int64_t NextStartCode(const uint8_t* B, uint32_t Size, int64_t From, int64_t Limit) {
+    for (int64_t q = From; q < Limit;) {
+        const int64_t reach = std::min<int64_t>(Limit + 2, Size);
+        if (q + 2 >= reach) return Limit;
+        const void* one = std::memchr(B + q + 2, 0x01, static_cast<size_t>(reach - q - 2));
+        if (!one) return Limit;
+        const int64_t at = static_cast<const uint8_t*>(one) - B;  // the 01 byte
+        if (B[at - 1] == 0 && B[at - 2] == 0) return at - 2;
+        q = at - 1;
+    }
+    return Limit;
+}
+
 }  // namespace
 
 bool MatchBigEndian(const uint8_t* Bytes, uint32_t Value, int Count) {
@@ -115,6 +130,14 @@ void TRawAnalyser::ScanMpegAudio(uint64_t Sector, const uint8_t* Buffer, uint32_
         return Pos >= 0 && Pos + 4 <= int64_t{BufSize} && IsMpegAudioFrame(Buffer + Pos, Length);
     };
     while (p < walkEnd) {
+        if (!OwnsOpenFile(TRawFinder::MpegAudio) && p >= 0 && Buffer[p] != 0xFF) {
+            // Without a stream of its own only a frame sync can count: the
+            // bytes before the next 0xFF would each just reset the count.
+            const void* next = std::memchr(Buffer + p, 0xFF, static_cast<size_t>(walkEnd - p));
+            AudioFrameCount = 0;
+            p = next ? static_cast<const uint8_t*>(next) - Buffer : walkEnd;
+            continue;
+        }
         uint16_t length = 0;
         bool valid = frameAt(p, length);
         if (valid && !OwnsOpenFile(TRawFinder::MpegAudio)) {
@@ -188,6 +211,16 @@ void TRawAnalyser::ScanMpegVideo(uint64_t Sector, const uint8_t* Buffer, uint32_
         return Pos;
     };
     while (p < walkEnd) {
+        if (VideoState == 0 && !OwnsOpenFile(TRawFinder::MpegVideo) && p >= 0) {
+            // Searching without a stream of its own, every byte that starts
+            // no start code only resets the counts: go to the next 00 00 01.
+            const int64_t q = NextStartCode(Buffer, BufSize, p, walkEnd);
+            if (q > p) {
+                VideoPesCount = 0;
+                p = q;
+                continue;
+            }
+        }
         bool end = false;
         uint8_t code = 0;
         const bool start = StartCodeAt(Buffer, BufSize, p, code);
