@@ -26,6 +26,8 @@ constexpr uint32_t kSampleRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050
 constexpr uint8_t kPackStart = 0xBA;
 constexpr uint8_t kSystemHeader = 0xBB;
 constexpr uint8_t kProgramEnd = 0xB9;
+// The most PES packets the look-ahead of a pack counts before the next pack.
+constexpr uint32_t MaxPackPackets = 16;
 
 // A start code 00 00 01 xx at Pos, its code byte in Code, when 4 bytes lie in the buffer.
 bool StartCodeAt(const uint8_t* B, uint32_t Size, int64_t Pos, uint8_t& Code) {
@@ -262,8 +264,11 @@ void TRawAnalyser::ScanMpegVideo(uint64_t Sector, const uint8_t* Buffer, uint32_
                 uint32_t packets = 0;
                 uint8_t c = 0;
                 uint32_t len = 0;
-                while (q < int64_t{BufSize} && StartCodeAt(Buffer, BufSize, q, c) && c != kPackStart &&
-                       c != kProgramEnd && PacketLengthAt(Buffer, BufSize, q, len)) {
+                // A pack holds a few packets; the look-ahead gives up after
+                // MaxPackPackets, so packs hidden inside packets cannot make
+                // every byte walk the whole look-ahead again.
+                while (packets < MaxPackPackets && q < int64_t{BufSize} && StartCodeAt(Buffer, BufSize, q, c) &&
+                       c != kPackStart && c != kProgramEnd && PacketLengthAt(Buffer, BufSize, q, len)) {
                     ++packets;
                     q += 6 + len;
                 }
