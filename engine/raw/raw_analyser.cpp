@@ -185,6 +185,37 @@ struct TOfficePhase {
 
 }  // namespace
 
+std::string TRawAnalyser::ExamineZip(TRawFile& F) {
+    std::string type;
+    std::unique_ptr<TStream> s = F.CreateStream(true);
+    if (!s) return type;
+    uint32_t archiveSize = 0;
+    const bool office = IsOfficeXml(&WorkBuffer, *s, type, archiveSize);
+    if (archiveSize > 0) {
+        F.Size = archiveSize;  // the archive's own length, byte for byte
+        F.Condition = cndGood;
+    } else {
+        F.Condition = cndPoor;
+    }
+    return office ? type : std::string();
+}
+
+std::string TRawAnalyser::ExamineMof(TRawFile& F) {
+    std::string type;
+    std::unique_ptr<TStream> s = F.CreateStream(true);
+    if (!s) return type;
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(WorkBuffer.size()), s->Size());
+    s->SetPosition(0);
+    int64_t got = 0;
+    while (got < want) {
+        const int64_t n = s->Read(WorkBuffer.data() + got, want - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    if (!SigDB || !SigDB->DetectOleFileType(WorkBuffer.data(), static_cast<size_t>(got), type)) type.clear();
+    return type;
+}
+
 void TRawAnalyser::detectOfficeFiles() {
     TStatusDialog* dialog = StatusDialog;
     if (dialog) dialog->Cancelled = 0;
@@ -202,38 +233,10 @@ void TRawAnalyser::detectOfficeFiles() {
         WorkBuffer.assign(OfficeWorkBufferSize, 0);
         int phase = 1;
         uint32_t found = 0;
-        const TOfficePhase zipPhase{"Detecting Office 2007 files", "zip", [this](TRawFile& F) {
-                                        std::string type;
-                                        std::unique_ptr<TStream> s = F.CreateStream(true);
-                                        if (!s) return type;
-                                        uint32_t archiveSize = 0;
-                                        const bool office = IsOfficeXml(&WorkBuffer, *s, type, archiveSize);
-                                        if (archiveSize > 0) {
-                                            F.Size = archiveSize;
-                                            F.Condition = cndGood;
-                                        } else {
-                                            F.Condition = cndPoor;
-                                        }
-                                        return office ? type : std::string();
-                                    }};
-        const TOfficePhase mofPhase{"Detecting .MOF files (mainly Office files)", "MOF", [this](TRawFile& F) {
-                                        std::string type;
-                                        std::unique_ptr<TStream> s = F.CreateStream(true);
-                                        if (!s) return type;
-                                        const int64_t want =
-                                            std::min<int64_t>(static_cast<int64_t>(WorkBuffer.size()), s->Size());
-                                        s->SetPosition(0);
-                                        int64_t got = 0;
-                                        while (got < want) {
-                                            const int64_t n = s->Read(WorkBuffer.data() + got, want - got);
-                                            if (n <= 0) break;
-                                            got += n;
-                                        }
-                                        if (!SigDB || !SigDB->DetectOleFileType(WorkBuffer.data(),
-                                                                                 static_cast<size_t>(got), type))
-                                            type.clear();
-                                        return type;
-                                    }};
+        const TOfficePhase zipPhase{"Detecting Office 2007 files", "zip",
+                                    [this](TRawFile& F) { return ExamineZip(F); }};
+        const TOfficePhase mofPhase{"Detecting .MOF files (mainly Office files)", "MOF",
+                                    [this](TRawFile& F) { return ExamineMof(F); }};
         // The type folders are collected first: recognised files add folders.
         std::vector<TCustomDirectory*> folders;
         for (auto& c : *TargetDir->Children)

@@ -103,6 +103,10 @@ private:
     // Ends the open file with Size bytes (through the lost-file size rule).
     void EndOpenFile(uint64_t Size);
     bool OwnsOpenFile(TRawFinder Finder) const { return OpenFile && OpenFinder == Finder && !OpenEndKnown; }
+    // The Office type a ZIP or compound-file find holds ("" for none); a ZIP
+    // find takes the archive's length and its condition from the archive.
+    std::string ExamineZip(TRawFile& F);
+    std::string ExamineMof(TRawFile& F);
     bool InsideVideo(uint64_t Sector) const { return InAviOrMpg && Sector < VideoEnd; }
 };
 
