@@ -10,7 +10,8 @@
 // The sequential scan feeds the analyser as the device scan reads: blocks of
 // 2048 sectors with 64 sectors of look-ahead. The default scan reads large
 // blocks on a reader thread and matches their sectors against the signature
-// database on N cores (each with its own copy of the database); the analyser
+// database on N cores (4 by default, fewer on smaller machines; each with its
+// own copy of the database); the analyser
 // then takes the sectors in order with the answers already known, so its finds
 // are those of the sequential scan.
 #include <sys/resource.h>
@@ -126,7 +127,7 @@ void Usage() {
 
 int main(int argc, char** argv) {
     std::string image, dbFile = CARVE_FILESIG_DB;
-    size_t jobs = std::max(1u, std::thread::hardware_concurrency());
+    size_t jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     bool sequential = false, mpeg = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

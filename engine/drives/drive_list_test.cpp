@@ -24,6 +24,7 @@
 #include "engine/model/session_record.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_items.h"
+#include "engine/raw/raw_drive.h"
 #include "foundation/format.h"
 #include "foundation/testing_temp_dir.h"
 #include "tests/fixtures/fake_block_tree.h"
@@ -155,6 +156,8 @@ void DescribeTree(TCustomItem& Item, int Level, std::string& Out) {
     if (auto* f = dynamic_cast<TNTFSFile*>(&Item))
         Out += Format("|ntfs %u %u %u %u", f->Attributes, f->MFTfileRef, f->MFTsec, f->RawClus);
     if (auto* d = dynamic_cast<TNTFSDirectory*>(&Item)) Out += Format("|ntfs %u %u %u", d->Attributes, d->MFTfileRef, d->MFTsec);
+    if (auto* f = dynamic_cast<TRawFile*>(&Item)) Out += Format("|raw %u %s", f->StartSector, f->Extension);
+    if (dynamic_cast<TRawDirectory*>(&Item)) Out += "|raw folder";
     Out += '\n';
     if (auto* d = Item.AsDirectory()) {
         if (d->Children)
@@ -278,6 +281,51 @@ TEST_F(DriveList, SessionGivesBackTheDrivesFoldersAndFiles) {
     TCustomItem* a = docs->AsDirectory()->FindChildByName("a.txt", false, 3000);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(g.Boxes.Texts.size(), 0u);
+}
+
+TEST_F(DriveList, SessionKeepsRawDrivesAndTheRawFindsOfOtherDrives) {
+    drives.DetectDrives(device);
+    ASSERT_EQ(drives.Count(), 3);
+    const auto find = [](TCustomDrive* D, uint64_t Sector, const char* Ext, uint64_t Size) {
+        auto f = std::make_unique<TRawFile>();
+        f->Drive = D;
+        f->StartSector = Sector;
+        f->Extension = Ext;
+        f->Size = Size;
+        f->Flags = ifLost;
+        f->Condition = cndGood;
+        f->SetName(Format("sector %u.%s", Sector, Ext));
+        return f;
+    };
+    auto raw = std::make_unique<TRawdrive>();
+    raw->Device = device;
+    raw->Flags = dfFoundByScan;
+    raw->PartSectors = device->TotalSec;
+    raw->CreateRootItems();
+    raw->Name = "RawFS (2 lost files)";
+    AddToTypeFolder(*raw->Root, "JPG", find(raw.get(), 4294967301ull, "JPG", 70000));
+    AddToTypeFolder(*raw->Root, "DOCX", find(raw.get(), 12, "DOCX", 2096));
+    drives.Add(std::move(raw));
+    // Signature searches of the FAT and NTFS drives put finds below their "Other Lost".
+    TCustomDrive* fat = drives.Items(0);
+    AddToTypeFolder(*fat->OtherLost, "PNG", find(fat, 7, "PNG", 900));
+    TCustomDrive* ntfs = drives.Items(2);
+    AddToTypeFolder(*ntfs->OtherLost, "PDF", find(ntfs, 99, "PDF", 1536));
+    const std::string before = Describe(drives);
+    EXPECT_NE(before.find("sector 4294967301.JPG|"), std::string::npos) << before;
+    EXPECT_NE(before.find("|raw 99 PDF"), std::string::npos) << before;
+    EXPECT_NE(before.find("|raw 7 PNG"), std::string::npos) << before;
+
+    TMemoryStream s;
+    ASSERT_TRUE(drives.SaveToStream(s, false));
+    TDeviceList devices2;
+    TDriveList loaded;
+    s.SetPosition(0);
+    ASSERT_TRUE(loaded.LoadFromStream(s, false, &devices2));
+    EXPECT_EQ(Describe(loaded), before);
+    ASSERT_EQ(loaded.Count(), 4);
+    EXPECT_NE(dynamic_cast<TRawdrive*>(loaded.Items(3)), nullptr);
+    EXPECT_EQ(loaded.Items(3)->GetFileSystemName(), "RawFS");
 }
 
 TEST_F(DriveList, SessionOfDrivesOnADisk) {

@@ -26,6 +26,8 @@ constexpr uint32_t kSampleRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050
 constexpr uint8_t kPackStart = 0xBA;
 constexpr uint8_t kSystemHeader = 0xBB;
 constexpr uint8_t kProgramEnd = 0xB9;
+// The most PES packets the look-ahead of a pack counts before the next pack.
+constexpr uint32_t MaxPackPackets = 16;
 
 // A start code 00 00 01 xx at Pos, its code byte in Code, when 4 bytes lie in the buffer.
 bool StartCodeAt(const uint8_t* B, uint32_t Size, int64_t Pos, uint8_t& Code) {
@@ -40,6 +42,21 @@ bool PacketLengthAt(const uint8_t* B, uint32_t Size, int64_t Pos, uint32_t& Leng
     if (Pos < 0 || Pos + 6 > int64_t{Size}) return false;
     Length = ReadBigEndian(B + Pos + 4, 2);
     return true;
+}
+
+// The first position from From on, below Limit, where 00 00 01 begins (its
+// bytes may run up to Size); Limit when there is none.
+int64_t NextStartCode(const uint8_t* B, uint32_t Size, int64_t From, int64_t Limit) {
+    for (int64_t q = From; q < Limit;) {
+        const int64_t reach = std::min<int64_t>(Limit + 2, Size);
+        if (q + 2 >= reach) return Limit;
+        const void* one = std::memchr(B + q + 2, 0x01, static_cast<size_t>(reach - q - 2));
+        if (!one) return Limit;
+        const int64_t at = static_cast<const uint8_t*>(one) - B;  // the 01 byte
+        if (B[at - 1] == 0 && B[at - 2] == 0) return at - 2;
+        q = at - 1;
+    }
+    return Limit;
 }
 
 }  // namespace
@@ -115,6 +132,14 @@ void TRawAnalyser::ScanMpegAudio(uint64_t Sector, const uint8_t* Buffer, uint32_
         return Pos >= 0 && Pos + 4 <= int64_t{BufSize} && IsMpegAudioFrame(Buffer + Pos, Length);
     };
     while (p < walkEnd) {
+        if (!OwnsOpenFile(TRawFinder::MpegAudio) && p >= 0 && Buffer[p] != 0xFF) {
+            // Without a stream of its own only a frame sync can count: the
+            // bytes before the next 0xFF would each just reset the count.
+            const void* next = std::memchr(Buffer + p, 0xFF, static_cast<size_t>(walkEnd - p));
+            AudioFrameCount = 0;
+            p = next ? static_cast<const uint8_t*>(next) - Buffer : walkEnd;
+            continue;
+        }
         uint16_t length = 0;
         bool valid = frameAt(p, length);
         if (valid && !OwnsOpenFile(TRawFinder::MpegAudio)) {
@@ -188,6 +213,16 @@ void TRawAnalyser::ScanMpegVideo(uint64_t Sector, const uint8_t* Buffer, uint32_
         return Pos;
     };
     while (p < walkEnd) {
+        if (VideoState == 0 && !OwnsOpenFile(TRawFinder::MpegVideo) && p >= 0) {
+            // Searching without a stream of its own, every byte that starts
+            // no start code only resets the counts: go to the next 00 00 01.
+            const int64_t q = NextStartCode(Buffer, BufSize, p, walkEnd);
+            if (q > p) {
+                VideoPesCount = 0;
+                p = q;
+                continue;
+            }
+        }
         bool end = false;
         uint8_t code = 0;
         const bool start = StartCodeAt(Buffer, BufSize, p, code);
@@ -229,8 +264,11 @@ void TRawAnalyser::ScanMpegVideo(uint64_t Sector, const uint8_t* Buffer, uint32_
                 uint32_t packets = 0;
                 uint8_t c = 0;
                 uint32_t len = 0;
-                while (q < int64_t{BufSize} && StartCodeAt(Buffer, BufSize, q, c) && c != kPackStart &&
-                       c != kProgramEnd && PacketLengthAt(Buffer, BufSize, q, len)) {
+                // A pack holds a few packets; the look-ahead gives up after
+                // MaxPackPackets, so packs hidden inside packets cannot make
+                // every byte walk the whole look-ahead again.
+                while (packets < MaxPackPackets && q < int64_t{BufSize} && StartCodeAt(Buffer, BufSize, q, c) &&
+                       c != kPackStart && c != kProgramEnd && PacketLengthAt(Buffer, BufSize, q, len)) {
                     ++packets;
                     q += 6 + len;
                 }

@@ -31,6 +31,7 @@ void TRawAnalyser::Reset() {
     OpenEndKnown = false;
     LastSector = 0;
     InAviOrMpg = false;
+    VideoEnd = ~uint64_t{0};
     DrivesAdded = 0;
     DirCount = 0;
     FileCount = 0;
@@ -106,21 +107,21 @@ void TRawAnalyser::AnalyseSec(TDevice*, uint64_t Sector, const uint8_t* Buffer, 
 void TRawAnalyser::AnalyseSecMatched(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize, const TFileSig* Sig,
                                      int32_t SigSize) {
     if (!TargetDir || !Buffer) return;
-    if (Sig && !(InAviOrMpg && Sig->Extension == "JPG")) {
-        // Pictures inside a video are not files of their own.
+    // Pictures inside a video are not files of their own.
+    if (Sig && !(InsideVideo(Sector) && Sig->Extension == "JPG")) {
         InAviOrMpg = Sig->Extension == "AVI" || Sig->Extension == "MPG";
         TRawFile* f = NewFind(Sector, Sig->Extension, TRawFinder::Signature);
-        if (SigSize > 0) {
-            f->SetSize(static_cast<uint64_t>(SigSize));
-            OpenEndKnown = true;
-        } else if (Sig->DefaultSize > 0) {
-            f->SetSize(static_cast<uint64_t>(Sig->DefaultSize));
-            OpenEndKnown = true;
-        } else {
-            f->SetSize(0);
-        }
+        uint64_t size = 0;
+        if (SigSize > 0)
+            size = static_cast<uint64_t>(SigSize);
+        else if (Sig->DefaultSize > 0)
+            size = static_cast<uint64_t>(Sig->DefaultSize);
+        f->SetSize(size);
+        OpenEndKnown = size > 0;
+        const uint32_t bps = SectorBytes();
+        VideoEnd = InAviOrMpg && size > 0 && bps > 0 ? Sector + (size + bps - 1) / bps : ~uint64_t{0};
     }
-    if (!InAviOrMpg) {
+    if (!InsideVideo(Sector)) {
         const TOptions& opt = DeviceOptions();
         if (opt.FindMPEGAudio) ScanMpegAudio(Sector, Buffer, BufSize);
         if (opt.FindMPEGVideo) ScanMpegVideo(Sector, Buffer, BufSize);
@@ -184,6 +185,37 @@ struct TOfficePhase {
 
 }  // namespace
 
+std::string TRawAnalyser::ExamineZip(TRawFile& F) {
+    std::string type;
+    std::unique_ptr<TStream> s = F.CreateStream(true);
+    if (!s) return type;
+    uint32_t archiveSize = 0;
+    const bool office = IsOfficeXml(&WorkBuffer, *s, type, archiveSize);
+    if (archiveSize > 0) {
+        F.Size = archiveSize;  // the archive's own length, byte for byte
+        F.Condition = cndGood;
+    } else {
+        F.Condition = cndPoor;
+    }
+    return office ? type : std::string();
+}
+
+std::string TRawAnalyser::ExamineMof(TRawFile& F) {
+    std::string type;
+    std::unique_ptr<TStream> s = F.CreateStream(true);
+    if (!s) return type;
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(WorkBuffer.size()), s->Size());
+    s->SetPosition(0);
+    int64_t got = 0;
+    while (got < want) {
+        const int64_t n = s->Read(WorkBuffer.data() + got, want - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    if (!SigDB || !SigDB->DetectOleFileType(WorkBuffer.data(), static_cast<size_t>(got), type)) type.clear();
+    return type;
+}
+
 void TRawAnalyser::detectOfficeFiles() {
     TStatusDialog* dialog = StatusDialog;
     if (dialog) dialog->Cancelled = 0;
@@ -201,38 +233,10 @@ void TRawAnalyser::detectOfficeFiles() {
         WorkBuffer.assign(OfficeWorkBufferSize, 0);
         int phase = 1;
         uint32_t found = 0;
-        const TOfficePhase zipPhase{"Detecting Office 2007 files", "zip", [this](TRawFile& F) {
-                                        std::string type;
-                                        std::unique_ptr<TStream> s = F.CreateStream(true);
-                                        if (!s) return type;
-                                        uint32_t archiveSize = 0;
-                                        const bool office = IsOfficeXml(&WorkBuffer, *s, type, archiveSize);
-                                        if (archiveSize > 0) {
-                                            F.Size = archiveSize;
-                                            F.Condition = cndGood;
-                                        } else {
-                                            F.Condition = cndPoor;
-                                        }
-                                        return office ? type : std::string();
-                                    }};
-        const TOfficePhase mofPhase{"Detecting .MOF files (mainly Office files)", "MOF", [this](TRawFile& F) {
-                                        std::string type;
-                                        std::unique_ptr<TStream> s = F.CreateStream(true);
-                                        if (!s) return type;
-                                        const int64_t want =
-                                            std::min<int64_t>(static_cast<int64_t>(WorkBuffer.size()), s->Size());
-                                        s->SetPosition(0);
-                                        int64_t got = 0;
-                                        while (got < want) {
-                                            const int64_t n = s->Read(WorkBuffer.data() + got, want - got);
-                                            if (n <= 0) break;
-                                            got += n;
-                                        }
-                                        if (!SigDB || !SigDB->DetectOleFileType(WorkBuffer.data(),
-                                                                                 static_cast<size_t>(got), type))
-                                            type.clear();
-                                        return type;
-                                    }};
+        const TOfficePhase zipPhase{"Detecting Office 2007 files", "zip",
+                                    [this](TRawFile& F) { return ExamineZip(F); }};
+        const TOfficePhase mofPhase{"Detecting .MOF files (mainly Office files)", "MOF",
+                                    [this](TRawFile& F) { return ExamineMof(F); }};
         // The type folders are collected first: recognised files add folders.
         std::vector<TCustomDirectory*> folders;
         for (auto& c : *TargetDir->Children)

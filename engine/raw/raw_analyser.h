@@ -71,6 +71,10 @@ public:
     uint32_t MpegFileCount = 0;
     uint64_t LastSector = 0;
     bool InAviOrMpg = false;
+    // The first sector after the last AVI or MPG find, when its size rule
+    // gave its end; all ones while the end is not known. Pictures and MPEG
+    // streams are passed over only inside the video.
+    uint64_t VideoEnd = ~uint64_t{0};
     std::vector<uint8_t> WorkBuffer;
     uint32_t AudioFrameCount = 0;
     int32_t AudioCarry = 0;
@@ -99,6 +103,11 @@ private:
     // Ends the open file with Size bytes (through the lost-file size rule).
     void EndOpenFile(uint64_t Size);
     bool OwnsOpenFile(TRawFinder Finder) const { return OpenFile && OpenFinder == Finder && !OpenEndKnown; }
+    // The Office type a ZIP or compound-file find holds ("" for none); a ZIP
+    // find takes the archive's length and its condition from the archive.
+    std::string ExamineZip(TRawFile& F);
+    std::string ExamineMof(TRawFile& F);
+    bool InsideVideo(uint64_t Sector) const { return InAviOrMpg && Sector < VideoEnd; }
 };
 
 // One MPEG audio frame header (4 bytes): True with the frame's length when

@@ -17,6 +17,7 @@
 #include "engine/devices/device_services.h"
 #include "engine/devices/local_device.h"
 #include "engine/dialogs/main_form_services.h"
+#include "engine/dialogs/status_dialog.h"
 #include "engine/model/save_target.h"
 #include "engine/raw/file_sig_database.h"
 #include "engine/raw/raw_analyser.h"
@@ -209,6 +210,27 @@ TEST_F(RawTest, ZipFindsKeepTheirConditionAndSessionsKeepTheFinds) {
     ASSERT_TRUE(loaded.LoadRootItems(s));
     EXPECT_EQ(Finds(*loaded.Root), Finds(*drive->Root));
     for (TRawFile* f : FilesBelow(*loaded.Root)) EXPECT_EQ(f->Drive, &loaded);
+}
+
+TEST_F(RawTest, CancellingTheOfficeDetectionLeavesTheRestInTheirFolders) {
+    TOpenedImage img(Fixture("mixed.img"));
+    TStatusDialog dialog([] { return 0u; });
+    StatusDialog = &dialog;
+    // The user cancels while the first file of each phase is examined.
+    Form.OnProcessMessages = [&] { dialog.Cancelled = 1; };
+    std::unique_ptr<TRawdrive> drive = ScanDevice(img.Device);
+    StatusDialog = nullptr;
+    Form.OnProcessMessages = nullptr;
+    ASSERT_TRUE(drive);
+    std::map<std::string, std::vector<uint64_t>> byFolder;
+    for (TRawFile* f : FilesBelow(*drive->Root)) byFolder[f->Parent->GetName()].push_back(f->StartSector);
+    // The second phase starts anew and is cancelled after its first file as well.
+    EXPECT_EQ(byFolder["DOCX, DOCX File"], (std::vector<uint64_t>{54}));
+    EXPECT_EQ(byFolder["ZIP, ZIP File"], (std::vector<uint64_t>{59, 64}));
+    EXPECT_EQ(byFolder["DOC, DOC File"], (std::vector<uint64_t>{67}));
+    EXPECT_EQ(byFolder["MOF, MOF File"], (std::vector<uint64_t>{82}));
+    EXPECT_EQ(dialog.Cancelled, 0);
+    EXPECT_TRUE(Form.Enabled());
 }
 
 TEST_F(RawTest, ADeviceScanWithoutFindsAddsNoDrive) {
