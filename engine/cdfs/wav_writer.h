@@ -11,11 +11,15 @@
 
 namespace rec {
 
+class TSaveTarget;
+
 class TWavWriter {
 public:
     TWavWriter();
 
     bool CreateWaveFile(const std::string& FileName);
+    // The same into the file a save made (the writer takes it over).
+    bool CreateWaveFile(TSaveTarget& Target);
     // Bytes written into the data chunk; 0 when no file is open.
     int64_t Write(const void* Buffer, int64_t Count);
     // Closes the data chunk, the RIFF chunk (storing their sizes) and the file.
@@ -25,6 +29,8 @@ public:
     codecs::TFourCC IdRiff, IdWave, IdFmt, IdFact, IdData;
 
 private:
+    bool WriteHeaders();
+
     codecs::TRiffWriter FFile;
 };
 

@@ -10,7 +10,6 @@ namespace rec {
 
 class TFATdrive;
 class TFATFile;
-class TFolderWalk;
 
 class TFATDirectory : public TCustomDirectory {
 public:
@@ -38,7 +37,6 @@ public:
     bool TopLevel = false;
 
 private:
-    bool ForEachAt(const TChildCallback& Callback, void* Data, int Level, TFolderWalk& Walk);
     bool StartsLikeFolder(TFATdrive& D, uint32_t Cluster);
 };
 

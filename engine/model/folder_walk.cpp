@@ -1,5 +1,7 @@
 #include "engine/model/folder_walk.h"
 
+#include "engine/dialogs/main_form_services.h"
+#include "engine/model/model_records.h"
 #include "foundation/debug_box.h"
 
 namespace rec {
@@ -12,6 +14,48 @@ bool TFolderWalk::Enter(uint64_t Key, const std::string& Name) {
                   Name);
     }
     return false;
+}
+
+namespace {
+
+bool WalkAt(TCustomDirectory& Folder, const TChildCallback& Callback, void* Data, int Level, TChildWalk& Walk) {
+    if (Level > MaxDirDepth) {
+        DebugLog(Walk.DepthError, 1);
+        return true;
+    }
+    const bool readHere = !Folder.Children;
+    if (readHere) Folder.ReadChildren();
+    if (!Folder.Children) return true;
+    bool answer = true;
+    for (auto& c : *Folder.Children) {
+        answer = Callback(*c, Data);
+        if (!answer) break;
+        if (Walk.PumpMessages) ProcessMainFormMessages();
+    }
+    if (ChildFilter.Recursive) {
+        for (auto& c : *Folder.Children) {
+            TCustomDirectory* d = c->AsDirectory();
+            uint64_t key = 0;
+            const TWalkEntry entry = d ? Walk.KeyOf(*d, key) : TWalkEntry::Skip;
+            // A folder read from the disk is entered once per walk, however
+            // many entries name it.
+            if (entry == TWalkEntry::Skip ||
+                (entry == TWalkEntry::ByKey && !d->Children && !Walk.Entered.Enter(key, d->GetName())))
+                continue;
+            answer = WalkAt(*d, Callback, Data, Level + 1, Walk);
+            if (!answer) break;
+        }
+    }
+    if (readHere) Folder.Children.reset();
+    return answer;
+}
+
+}  // namespace
+
+bool WalkChildren(TCustomDirectory& Folder, const TChildCallback& Callback, void* Data, TChildWalk& Walk) {
+    uint64_t key = 0;
+    if (!Folder.Children && Walk.KeyOf(Folder, key) == TWalkEntry::ByKey) Walk.Entered.Enter(key, Folder.GetName());
+    return WalkAt(Folder, Callback, Data, 0, Walk);
 }
 
 }  // namespace rec
