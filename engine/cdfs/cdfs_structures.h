@@ -81,6 +81,10 @@ struct TFullToc {
 };
 TFullToc ParseFullToc(std::span<const uint8_t> Answer);
 
+// A plain TOC answer of one data track over a whole image of Sectors
+// sectors (an ISO 9660 image file read as a disc).
+void MakeDataTrackToc(uint32_t Sectors, std::span<uint8_t> Answer);
+
 // M:S:F to LBA: (M * 60 + S) * 75 + F - 150; addresses before LBA 0 give 0.
 uint32_t MsfToLba(uint8_t M, uint8_t S, uint8_t F);
 
