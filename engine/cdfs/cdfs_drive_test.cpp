@@ -131,6 +131,9 @@ TEST_F(OpticalDrive, MixedModeDiscHoldsItsDataTrackAndAudioTracks) {
     EXPECT_EQ(g.Form.SearchedNode, tree.Top(2));
     TCustomDirectory* session = Sub(d->Root.get(), "Session 1");
     EXPECT_EQ(Names(session), (std::vector<std::string>{"Track 1 (Data)", "Audio track 2.wav", "Audio track 3.wav"}));
+    d->AddDriveToTreeLeft();  // filled before: nothing is added twice
+    EXPECT_EQ(session->ChildCount(), 3u);
+    EXPECT_EQ(d->VolumeDescriptors.size(), 2u);
     TCustomDirectory* track = Sub(session, "Track 1 (Data)");
     EXPECT_EQ(Names(track), (std::vector<std::string>{"ISO9660-Primary", "ISO9660-Supplementary"}));
     auto* audio = dynamic_cast<TCDFSFile*>(Child(session, "Audio track 2.wav"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cdfs/cdfs_drive.h"
+#include "foundation/stream.h"
 #include "tests/fixtures/fake_device.h"
 #include "tests/fixtures/memory_device.h"
 
@@ -236,10 +237,45 @@ TEST(CdfsCraftedDisc, SupplementaryVolumeIsJolietOnlyByItsEscapes) {
         ASSERT_EQ(track->ChildCount(), 2u);
         auto* supplementary = dynamic_cast<TCDFSDirectory*>((*track->Children)[1].get());
         EXPECT_EQ(supplementary->GetName(), "ISO9660-Supplementary");
+        // A walk reads the unopened directories for itself and leaves them unopened.
+        EXPECT_EQ(WalkRecursively(*track).Names,
+                  (std::vector<std::string>{"ISO9660-Primary", "ISO9660-Supplementary", "AB.TXT",
+                                            escapes ? "ab" : "_a_b"}));
+        EXPECT_FALSE(supplementary->ChildrenRead());
         supplementary->ReadChildren();
         ASSERT_EQ(supplementary->ChildCount(), 1u);
         EXPECT_EQ((*supplementary->Children)[0]->GetName(), escapes ? "ab" : std::string("_a_b", 4)) << escapes;
     }
+}
+
+TEST(CdfsSessionRecords, FoldersAndFilesKeepTheirFields) {
+    TCDFSDirectory folder;
+    folder.SetName("docs");
+    folder.RecordSector = 20, folder.RecordOffset = 0x1234, folder.Extent = 0x01020304, folder.DataLength = 4096;
+    auto file = std::make_unique<TCDFSFile>();
+    file->SetName("a.txt");
+    file->RecordSector = 21, file->RecordOffset = 68, file->Extent = 0xA0B0C0D0, file->Size = 77;
+    folder.AddChild(std::move(file));
+    TMemoryStream stream;
+    ASSERT_TRUE(folder.SaveToStream(stream));
+    stream.SetPosition(0);
+    TCDFSDrive drive;
+    TCDFSDirectory back;
+    back.Drive = &drive;
+    ASSERT_TRUE(back.LoadFromStream(stream));
+    EXPECT_EQ(stream.Position(), stream.Size());
+    EXPECT_EQ(back.GetName(), "docs");
+    EXPECT_EQ(back.RecordOffset, 0x1234);
+    EXPECT_EQ(back.Extent, 0x01020304u);
+    EXPECT_EQ(back.DataLength, 4096u);
+    ASSERT_EQ(back.ChildCount(), 1u);
+    auto* f = dynamic_cast<TCDFSFile*>((*back.Children)[0].get());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetName(), "a.txt");
+    EXPECT_EQ(f->RecordSector, 21u);
+    EXPECT_EQ(f->RecordOffset, 68);
+    EXPECT_EQ(f->Extent, 0xA0B0C0D0u);
+    EXPECT_EQ(f->Size, 77u);
 }
 
 }  // namespace
