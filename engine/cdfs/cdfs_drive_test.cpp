@@ -215,6 +215,23 @@ TEST_F(OpticalDrive, DvdWithoutFullTocHasTrackFolders) {
     // Put into the tree again, nothing is added twice.
     d->AddDriveToTreeLeft();
     EXPECT_EQ(track->ChildCount(), 2u);
+
+    // The stream reads across sector borders: a partial first sector, whole ones, a partial last.
+    TCustomDirectory* nested = Sub(Sub(Sub(Sub(track, "ISO9660-Supplementary"), "docs"), "deep"), "nested");
+    auto* file = dynamic_cast<TCDFSFile*>(Child(nested, "data.bin"));
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> source = ReadAll(IsoDir() + "/src/docs/deep/nested/data.bin");
+    std::unique_ptr<TStream> stream = file->CreateStream(true);
+    EXPECT_EQ(stream->Size(), 100001);
+    for (const auto& [at, count] : std::vector<std::pair<int64_t, int64_t>>{{1000, 5000}, {0, 2048}, {4095, 2}, {99990, 100}}) {
+        std::vector<uint8_t> got(static_cast<size_t>(count));
+        stream->SetPosition(at);
+        const int64_t n = stream->Read(got.data(), count);
+        const int64_t expected = std::min<int64_t>(count, 100001 - at);
+        ASSERT_EQ(n, expected) << at;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, source.begin() + at)) << at;
+    }
+    EXPECT_EQ(stream->Read(nullptr, 10), 0);  // at the end
 }
 
 TEST_F(OpticalDrive, DataTrackWithoutIsoSignatureHasNoVolume) {
