@@ -392,8 +392,8 @@ std::vector<TCDFSDirectory*> TCDFSDrive::DataTrackFolders() const {
 }
 
 std::unique_ptr<TLostDataScan> TCDFSDrive::CreateLostDataScan() {
-    // The raw signature analyser is wired in here: a TLostDataScan over a
-    // TRawAnalyser of this drive.
+    // The raw signature analyser is not part of this library yet: the scan
+    // over a TRawAnalyser is made here once it is.
     return nullptr;
 }
 
@@ -401,8 +401,7 @@ bool TCDFSDrive::FindLostData() {
     DebugLog("TCDFSDrive.FindLostData: entered ---------------------------------------------------------------------",
              1);
     if (!Device || !OtherLost) return false;
-    const uint64_t total = std::min<uint64_t>(Device->TotalSec, uint64_t{UINT32_MAX} + 1);
-    uint64_t start = 0, end = total > 0 ? total - 1 : 0;
+    uint64_t start = 0, end = Device->TotalSec > 0 ? Device->TotalSec - 1 : 0;
     if (FindLostDataParams.ShowRangeDialog && SecDlgCD) {
         SecDlgCD->SectorSize = Device->BytesPerSec;
         SecDlgCD->TotalSec = static_cast<uint32_t>(std::min<uint64_t>(Device->TotalSec, UINT32_MAX));
@@ -428,11 +427,14 @@ bool TCDFSDrive::FindLostData() {
         DebugLog("TCDFSDrive.FindLostData: no signature analyser in this build, exiting", 1);
         return false;
     }
-    // A second search starts afresh: nothing is listed twice.
+    // A second search starts afresh: nothing is listed twice. The main window
+    // stays off meanwhile (its nodes below "Other Lost" are rebuilt after).
     OtherLost->Clear();
+    OtherLost->SetExpanded(false, false);
     bool cancelled = false;
     uint64_t s = start;
     {
+        TMainFormDisabled windowOff;
         TCacheOff cache(Device);
         scan->AnalyseSecStart(*this, *OtherLost);
         std::vector<uint8_t> buffer(size_t{LostDataBlockSectors} * bps);
@@ -460,7 +462,7 @@ bool TCDFSDrive::FindLostData() {
                                            "", "");
                     ProcessMainFormMessages();
                 }
-                scan->AnalyseSec(*Device, static_cast<uint32_t>(s + k), buffer.data() + size_t{k} * bps, bps);
+                scan->AnalyseSec(*Device, s + k, buffer.data() + size_t{k} * bps, bps);
                 if (StatusDialog) {
                     if (StatusDialog->Cancelled) cancelled = true;
                     StatusDialog->StepIt();

@@ -20,7 +20,7 @@ class TLostDataScan {
 public:
     virtual ~TLostDataScan() = default;
     virtual void AnalyseSecStart(TCustomDrive& Drive, TCustomDirectory& Target) = 0;
-    virtual void AnalyseSec(TDevice& Device, uint32_t Sector, const uint8_t* Buffer, uint32_t BufSize) = 0;
+    virtual void AnalyseSec(TDevice& Device, uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize) = 0;
     virtual void AnalyseSecStop(bool AddDrive) = 0;
     virtual uint64_t FileCount() const = 0;
 };

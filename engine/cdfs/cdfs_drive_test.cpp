@@ -285,14 +285,14 @@ TEST_F(OpticalDrive, UnreadableSectorEndsTheSaveWithWhatWasWritten) {
 // A scan that records the sectors it is fed and finds one file per run.
 class TRecordingScan : public TLostDataScan {
 public:
-    explicit TRecordingScan(std::vector<uint32_t>& Sectors) : FSectors(Sectors) {}
+    explicit TRecordingScan(std::vector<uint64_t>& Sectors) : FSectors(Sectors) {}
     void AnalyseSecStart(TCustomDrive& Drive, TCustomDirectory& Target) override {
         auto f = std::make_unique<TCDFSFile>();
         f->SetName("found.bin");
         f->Drive = &Drive;
         Target.AddChild(std::move(f));
     }
-    void AnalyseSec(TDevice&, uint32_t Sector, const uint8_t*, uint32_t BufSize) override {
+    void AnalyseSec(TDevice&, uint64_t Sector, const uint8_t*, uint32_t BufSize) override {
         EXPECT_EQ(BufSize, 2048u);
         FSectors.push_back(Sector);
     }
@@ -300,13 +300,13 @@ public:
     uint64_t FileCount() const override { return 1; }
 
 private:
-    std::vector<uint32_t>& FSectors;
+    std::vector<uint64_t>& FSectors;
 };
 
 class TScannedDrive : public TCDFSDrive {
 public:
     std::unique_ptr<TLostDataScan> CreateLostDataScan() override { return std::make_unique<TRecordingScan>(Sectors); }
-    std::vector<uint32_t> Sectors;
+    std::vector<uint64_t> Sectors;
 };
 
 // The range dialog answered by a script: the range typed into the spin edits.
