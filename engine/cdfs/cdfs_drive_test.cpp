@@ -340,6 +340,7 @@ TEST_F(OpticalDrive, LostDataSearchFeedsExactlyTheChosenRange) {
     range.Start = 500;  // inside the data track of 1774 sectors
     range.End = 1499;
     EXPECT_TRUE(d.FindLostData());
+    EXPECT_EQ(g.Form.EnabledSwitches, (std::vector<bool>{false, true}));
     EXPECT_EQ(range.TrackNames, (std::vector<std::string>{"Track 1 (Data)"}));
     ASSERT_EQ(d.Sectors.size(), 1000u);
     EXPECT_EQ(d.Sectors.front(), 500u);
