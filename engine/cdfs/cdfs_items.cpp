@@ -392,9 +392,8 @@ bool TCDFSFile::SaveTo(const std::string& TargetFolder) {
             out.SetTimes(*this);
         }
         out.Close();
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         DebugLogF(1, "TCDFSfile.SaveTo: excpection on saving CDFS file %s ", GetName());
-        (void)e;
     }
     const bool result = total >= Size;
     DebugLogF(1, "TCDFSfile.SaveTo: done; result=%d", int{result});
