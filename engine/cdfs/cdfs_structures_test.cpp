@@ -248,6 +248,26 @@ TEST(CdfsCraftedDisc, SupplementaryVolumeIsJolietOnlyByItsEscapes) {
     }
 }
 
+TEST(CdfsCraftedDisc, ZeroPaddingAtASectorsEndLeadsToTheNextSector) {
+    testing::TDeviceGlobals g;
+    TCraftedDisc disc(32);
+    disc.Descriptor(16, 1, 20, 4096, false);
+    disc.Terminator(17);
+    std::vector<Bytes> files;
+    for (int i = 0; i < 60; ++i) files.push_back(Record(Text("FILE_NUMBER_" + std::to_string(100 + i) + ".TXT;1"), 30, 1, 0));
+    const uint32_t used = disc.Directory(20, files, 20);
+    ASSERT_GT(used, 2048u);  // the records go on in the second sector
+    ASSERT_LE(used, 4096u);
+    testing::TMemoryDevice device(disc.Data.data(), disc.Data.size(), 2048);
+    TCDFSDrive drive;
+    TCDFSDirectory* track = MountCrafted(drive, device);
+    ASSERT_NE(track, nullptr);
+    TCustomDirectory* primary = (*track->Children)[0]->AsDirectory();
+    primary->ReadChildren();
+    ASSERT_EQ(primary->ChildCount(), 60u);
+    EXPECT_EQ((*primary->Children)[59]->GetName(), "FILE_NUMBER_159.TXT");
+}
+
 TEST(CdfsSessionRecords, FoldersAndFilesKeepTheirFields) {
     TCDFSDirectory folder;
     folder.SetName("docs");
