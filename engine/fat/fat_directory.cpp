@@ -183,14 +183,36 @@ uint64_t FolderKey(const TFATDirectory& D) {
 }  // namespace
 
 bool TFATDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
-    TChildWalk walk("TFATDirectory.ForEachChild", "TFATDirectory.ForEachChild: error! reclevel > maxdirdepth (damaged directory)",
-                    true, [](TCustomDirectory& Folder, uint64_t& Key) {
-                        auto* d = dynamic_cast<TFATDirectory*>(&Folder);
-                        if (!d) return TWalkEntry::Skip;
-                        Key = FolderKey(*d);
-                        return TWalkEntry::ByKey;
-                    });
-    return WalkChildren(*this, Callback, Data, walk);
+    TFolderWalk walk("TFATDirectory.ForEachChild");
+    if (!Children) walk.Enter(FolderKey(*this), GetName());
+    return ForEachAt(Callback, Data, 0, walk);
+}
+
+bool TFATDirectory::ForEachAt(const TChildCallback& Callback, void* Data, int Level, TFolderWalk& Walk) {
+    if (Level > MaxDirDepth) {
+        DebugLog("TFATDirectory.ForEachChild: error! reclevel > maxdirdepth (damaged directory)", 1);
+        return true;
+    }
+    const bool readHere = !Children;
+    if (readHere) ReadChildren();
+    bool answer = true;
+    for (auto& c : *Children) {
+        answer = Callback(*c, Data);
+        if (!answer) break;
+        ProcessMainFormMessages();
+    }
+    if (ChildFilter.Recursive) {
+        for (auto& c : *Children) {
+            auto* d = dynamic_cast<TFATDirectory*>(c.get());
+            // A folder read from the disk is entered once per walk, however
+            // many entries name it.
+            if (!d || (!d->Children && !Walk.Enter(FolderKey(*d), d->GetName()))) continue;
+            answer = d->ForEachAt(Callback, Data, Level + 1, Walk);
+            if (!answer) break;
+        }
+    }
+    if (readHere) Children.reset();
+    return answer;
 }
 
 }  // namespace rec

@@ -10,6 +10,7 @@ namespace rec {
 
 class TFATdrive;
 class TFATFile;
+class TFolderWalk;
 
 class TFATDirectory : public TCustomDirectory {
 public:
@@ -37,6 +38,7 @@ public:
     bool TopLevel = false;
 
 private:
+    bool ForEachAt(const TChildCallback& Callback, void* Data, int Level, TFolderWalk& Walk);
     bool StartsLikeFolder(TFATdrive& D, uint32_t Cluster);
 };
 

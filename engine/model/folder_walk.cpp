@@ -38,10 +38,13 @@ bool WalkAt(TCustomDirectory& Folder, const TChildCallback& Callback, void* Data
             uint64_t key = 0;
             const TWalkEntry entry = d ? Walk.KeyOf(*d, key) : TWalkEntry::Skip;
             // A folder read from the disk is entered once per walk, however
-            // many entries name it.
-            if (entry == TWalkEntry::Skip ||
-                (entry == TWalkEntry::ByKey && !d->Children && !Walk.Entered.Enter(key, d->GetName())))
-                continue;
+            // many entries name it; one whose children are kept is walked as
+            // kept, and its place counts as entered.
+            if (entry == TWalkEntry::Skip) continue;
+            if (entry == TWalkEntry::ByKey) {
+                const bool first = Walk.Entered.Enter(key, d->GetName());
+                if (!d->Children && !first) continue;
+            }
             answer = WalkAt(*d, Callback, Data, Level + 1, Walk);
             if (!answer) break;
         }
@@ -54,7 +57,7 @@ bool WalkAt(TCustomDirectory& Folder, const TChildCallback& Callback, void* Data
 
 bool WalkChildren(TCustomDirectory& Folder, const TChildCallback& Callback, void* Data, TChildWalk& Walk) {
     uint64_t key = 0;
-    if (!Folder.Children && Walk.KeyOf(Folder, key) == TWalkEntry::ByKey) Walk.Entered.Enter(key, Folder.GetName());
+    if (Walk.KeyOf(Folder, key) == TWalkEntry::ByKey) Walk.Entered.Enter(key, Folder.GetName());
     return WalkAt(Folder, Callback, Data, 0, Walk);
 }
 
