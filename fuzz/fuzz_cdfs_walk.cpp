@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/cdfs/cdfs_drive.h"
-#include "tests/fixtures/memory_device.h"
+#include "tests/fixtures/buffer_device.h"
 
 using namespace rec;
 
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     constexpr size_t tocBytes = TOCSize + FullTOCSize;
     if (Size < 17 * 2048 + tocBytes) return 0;
     const uint8_t* toc = Data + Size - tocBytes;
-    testing::TMemoryDevice device(Data, Size - tocBytes, 2048);
+    testing::TBufferDevice device(Data, Size - tocBytes, 2048);
     if (toc[0] == 0xFF && toc[1] == 0xFF) {
         MakeDataTrackToc(static_cast<uint32_t>(device.TotalSec), device.TOC);
     } else {

@@ -7,7 +7,7 @@
 #include "engine/cdfs/cdfs_drive.h"
 #include "foundation/stream.h"
 #include "tests/fixtures/fake_device.h"
-#include "tests/fixtures/memory_device.h"
+#include "tests/fixtures/buffer_device.h"
 
 namespace rec {
 namespace {
@@ -166,7 +166,7 @@ TWalked WalkRecursively(TCustomDirectory& Folder) {
 }
 
 // Mounts the crafted disc as a DVD of one data track and returns its track folder.
-TCDFSDirectory* MountCrafted(TCDFSDrive& Drive, testing::TMemoryDevice& Device) {
+TCDFSDirectory* MountCrafted(TCDFSDrive& Drive, testing::TBufferDevice& Device) {
     Device.TOC[1] = 18;
     Device.TOC[2] = Device.TOC[3] = 1;
     Device.TOC[5] = 0x14;
@@ -195,7 +195,7 @@ TEST(CdfsCraftedDisc, LoopingAndOversizedDirectoriesEnd) {
     // Records overlapping the sector end, and a length byte running off the data.
     disc.Directory(38, {}, 37);
     disc.At(38)[2047] = 200;
-    testing::TMemoryDevice device(disc.Data.data(), disc.Data.size(), 2048);
+    testing::TBufferDevice device(disc.Data.data(), disc.Data.size(), 2048);
     TCDFSDrive drive;
     TCDFSDirectory* track = MountCrafted(drive, device);
     ASSERT_NE(track, nullptr);
@@ -230,7 +230,7 @@ TEST(CdfsCraftedDisc, SupplementaryVolumeIsJolietOnlyByItsEscapes) {
         disc.Terminator(18);
         disc.Directory(20, {Record(Text("AB.TXT;1"), 25, 5, 0)}, 20);
         disc.Directory(21, {Record({0, 'a', 0, 'b'}, 25, 5, 0)}, 21);
-        testing::TMemoryDevice device(disc.Data.data(), disc.Data.size(), 2048);
+        testing::TBufferDevice device(disc.Data.data(), disc.Data.size(), 2048);
         TCDFSDrive drive;
         TCDFSDirectory* track = MountCrafted(drive, device);
         ASSERT_NE(track, nullptr);
@@ -258,7 +258,7 @@ TEST(CdfsCraftedDisc, ZeroPaddingAtASectorsEndLeadsToTheNextSector) {
     const uint32_t used = disc.Directory(20, files, 20);
     ASSERT_GT(used, 2048u);  // the records go on in the second sector
     ASSERT_LE(used, 4096u);
-    testing::TMemoryDevice device(disc.Data.data(), disc.Data.size(), 2048);
+    testing::TBufferDevice device(disc.Data.data(), disc.Data.size(), 2048);
     TCDFSDrive drive;
     TCDFSDirectory* track = MountCrafted(drive, device);
     ASSERT_NE(track, nullptr);
