@@ -1,4 +1,5 @@
-// Walks every drive of an image file (FAT or NTFS) through the engine and reports how fast.
+// Walks every drive of an image file (FAT, NTFS, or an ISO 9660 image read as
+// the one data track of a disc) through the engine and reports how fast.
 //   walk_image [--list] [--save DIR] [--save-session FILE] IMAGE
 //   walk_image [--list] [--save DIR] --load-session FILE
 // Finds the drives of the image through the drive list (its partition tables,
@@ -7,7 +8,8 @@
 //   drives=D files=F folders=G seconds=S files_per_second=R peak_rss_mb=M
 // With --list, one line per file or folder comes first, tab-separated: drive
 // index, F or D, live, deleted or lost, size in bytes, condition code, and the
-// path from the drive's top folder (Root/docs/a.txt, Deleted/docs/_ile.txt).
+// path from the drive's top folder (Root/docs/a.txt, Deleted/docs/_ile.txt;
+// Root/Track 1 (Data)/ISO9660-Supplementary/docs/a.txt on an ISO image).
 // With --save, each drive's "Root" and "Deleted" are then saved into DIR
 // through the drive's SaveTreeItems (DIR/Root/..., DIR/Deleted/...), its
 // questions answered by a script (no replacing, names made unique, go on
@@ -27,6 +29,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/cdfs/cdfs_drive.h"
 #include "engine/devices/device_list.h"
 #include "engine/devices/local_device.h"
 #include "engine/drives/drive_list.h"
@@ -117,6 +120,8 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W, bool Keep) {
         Folder->ForEachChild([&W, deletedOnly](TCustomItem& Item, void*) { return Visit(Item, W, deletedOnly); },
                              nullptr);
     };
+    // The tracks and volumes of a disc are found when it is put into the folder tree.
+    if (auto* cd = dynamic_cast<TCDFSDrive*>(&Drive)) cd->AddDriveToTreeLeft();
     // The deleted items of an NTFS drive are found once, as opening it in the folder tree does.
     if (auto* ntfs = dynamic_cast<TNTFSdrive*>(&Drive); ntfs && ntfs->Deleted && !ntfs->Deleted->Children)
         ntfs->FindDeleted(nullptr);
@@ -181,8 +186,9 @@ void SaveDrive(TCustomDrive& Drive, const std::string& Dir, TFileSigDataBase& Si
     FileDialogs = oldDialogs;
 }
 
-// The drives of the image: its partition tables when sector 0 looks like a
-// partition table (the signature without a boot sector's jump), else one volume.
+// The drives of the image: a disc's data track when sector 16 (of 2048 bytes)
+// is an ISO 9660 volume descriptor; its partition tables when sector 0 looks
+// like a partition table (the signature without a boot sector's jump); else one volume.
 bool DetectImageDrives(const std::string& Image, TDeviceList& Devices, TDriveList& Drives) {
     auto device = std::make_unique<TImageFileDevice>();
     device->BytesPerSec = 512;
@@ -190,8 +196,15 @@ bool DetectImageDrives(const std::string& Image, TDeviceList& Devices, TDriveLis
     const std::string path = std::filesystem::absolute(Image, ec).string();
     if (!device->OpenImageFile(ec ? Image : path)) return false;
     std::vector<uint8_t> head(512);
-    if (device->ReadSec(1, head.data(), false, 0) && head[510] == 0x55 && head[511] == 0xAA && head[0] != 0xEB)
+    if (device->ReadSec(1, head.data(), false, 64) && HasIsoSignature(head)) {
+        device = std::make_unique<TImageFileDevice>();
+        device->BytesPerSec = 2048;
+        if (!device->OpenImageFile(ec ? Image : path)) return false;
+        device->DeviceType = 5;
+        MakeDataTrackToc(static_cast<uint32_t>(std::min<uint64_t>(device->TotalSec, UINT32_MAX)), device->TOC);
+    } else if (device->ReadSec(1, head.data(), false, 0) && head[510] == 0x55 && head[511] == 0xAA && head[0] != 0xEB) {
         device->InfoFlags |= 1;
+    }
     Drives.DetectDrives(Devices.Add(std::move(device)));
     return true;
 }
@@ -259,7 +272,7 @@ int main(int argc, char** argv) {
         WalkDrive(*driveList.Items(i), w, !saveSession.empty());
         if (save) SaveDrive(*driveList.Items(i), saveDir, signatures, counts);
     }
-    if (drives == 0 && loadSession.empty()) std::cerr << "walk_image: no FAT or NTFS drive found on " << image << "\n";
+    if (drives == 0 && loadSession.empty()) std::cerr << "walk_image: no FAT, NTFS or CD/DVD drive found on " << image << "\n";
     if (!saveSession.empty()) {
         bool saved = false;
         try {

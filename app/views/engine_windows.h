@@ -8,6 +8,7 @@
 #include "app/views/input_form_window.h"
 #include "app/views/message_boxes.h"
 #include "app/views/retry_abort_ignore_window.h"
+#include "app/views/sec_dlg_cd_window.h"
 #include "app/views/status_dialog_window.h"
 #include "engine/dialogs/file_dialogs.h"
 #include "engine/dialogs/status_dialog.h"
@@ -28,6 +29,7 @@ public:
     TInputFormWindow Input;
     TDirSelectDialog DirSelect;
     TFATSelectWindow FATSelect;
+    TSecDlgCDWindow SecDlgCDWindow;
 };
 
 }  // namespace rec

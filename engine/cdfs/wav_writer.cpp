@@ -1,5 +1,6 @@
 #include "engine/cdfs/wav_writer.h"
 
+#include "engine/model/save_target.h"
 #include "foundation/debug_box.h"
 
 namespace rec {
@@ -27,13 +28,28 @@ bool TWavWriter::CreateWaveFile(const std::string& FileName) {
         DebugLogF(1, "TWavWriter.CreateWaveFile: could not open %s", FileName);
         return false;
     }
-    if (WriteHeader()) return true;
+    return WriteHeadersOrClose();
+}
+
+bool TWavWriter::CreateWaveFile(TSaveTarget& Target) {
+    const std::string name = Target.Path();
+    const int fd = Target.ReleaseHandle();
+    if (fd < 0) {
+        DebugLogF(1, "TWavWriter.CreateWaveFile: could not open %s", name);
+        return false;
+    }
+    FFile.Attach(fd);
+    return WriteHeadersOrClose();
+}
+
+bool TWavWriter::WriteHeadersOrClose() {
+    if (WriteHeaders()) return true;
     // A file without its header takes no samples.
     FFile.Close();
     return false;
 }
 
-bool TWavWriter::WriteHeader() {
+bool TWavWriter::WriteHeaders() {
     if (const int e = FFile.CreateChunk(IdRiff, IdWave)) {
         DebugLogF(1, "TWavWriter.CreateWaveFile: mmioCreateChunk create riff chunk error %d", e);
         return false;

@@ -11,6 +11,8 @@
 
 namespace rec {
 
+class TSaveTarget;
+
 class TWavWriter {
 public:
     TWavWriter();
@@ -19,6 +21,8 @@ public:
     // a file whose header cannot be written is closed again (Write then
     // writes nothing).
     bool CreateWaveFile(const std::string& FileName);
+    // The same into the file a save made (the writer takes it over).
+    bool CreateWaveFile(TSaveTarget& Target);
     // Bytes written into the data chunk; 0 when no file is open.
     int64_t Write(const void* Buffer, int64_t Count);
     // Closes the data chunk, the RIFF chunk (storing their sizes) and the file.
@@ -28,7 +32,8 @@ public:
     codecs::TFourCC IdRiff, IdWave, IdFmt, IdFact, IdData;
 
 private:
-    bool WriteHeader();
+    bool WriteHeadersOrClose();
+    bool WriteHeaders();
 
     codecs::TRiffWriter FFile;
 };

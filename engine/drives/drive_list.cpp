@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/cdfs/cdfs_drive.h"
 #include "engine/devices/device.h"
 #include "engine/devices/ldisk_io.h"
 #include "engine/devices/local_device.h"
@@ -163,7 +164,17 @@ void TDriveList::DetectDrives(TDevice* Device) {
     if (read && (Device->InfoFlags & 1)) {
         DetectPartitions(Device);
     } else if (read && cdrom) {
-        DebugLogF(1, "TDriveList.DetectDrives: CD/DVD drives are not supported yet (%s)", Device->Name);
+        auto drive = std::make_unique<TCDFSDrive>();
+        drive->Device = Device;
+        drive->Name = Device->Name;
+        drive->PartOfs = 0;
+        drive->PartSectors = Device->TotalSec;
+        Device->NoDriveDetected = 0;
+        if (drive->MountDrive(false, true)) {
+            DebugLogF(2, "TDriveList.DetectDrives: =>> cdfs drive detected: %s, totalsectors %d, infoflags=%d",
+                      drive->Name, Device->TotalSec, Device->InfoFlags);
+            Add(std::move(drive));
+        }
     } else if (read) {
         std::string fileSystem = KnownVolumeFileSystem(*Device);
         if (fileSystem.empty()) fileSystem = FileSystemFromBootSector(sector);
@@ -247,6 +258,11 @@ void TDriveList::dump() const {
     DebugLog("TDriveList.dump: " + DashLine, 1);
     for (const auto& d : FItems) {
         const std::string dev = d->Device ? d->Device->Name : std::string();
+        if (dynamic_cast<const TCDFSDrive*>(d.get())) {
+            DebugLogF(1, "TDriveList.dump: CDFS drive: %s, TotalSec: %d, dev: %s", d->Name,
+                      d->Device ? d->Device->TotalSec : 0, dev);
+            continue;
+        }
         DebugLogF(1, "TDriveList.dump: %s drive: %s, PartOfs: %d, PartSectors: %d, dev: %s", KindText(*d), d->Name,
                   d->PartOfs, d->PartSectors, dev);
     }

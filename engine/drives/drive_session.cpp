@@ -2,6 +2,7 @@
 // positions, then each drive's record and its top folders' records.
 #include <vector>
 
+#include "engine/cdfs/cdfs_drive.h"
 #include "engine/devices/device_list.h"
 #include "engine/devices/local_device.h"
 #include "engine/dialogs/main_form_services.h"
@@ -33,7 +34,8 @@ const TDriveClass kDriveClasses[] = {
      [](const TCustomDrive& D) { return dynamic_cast<const TFATdrive*>(&D) != nullptr; }},
     {"TNTFSDRIVE", []() -> std::unique_ptr<TCustomDrive> { return std::make_unique<TNTFSdrive>(); },
      [](const TCustomDrive& D) { return dynamic_cast<const TNTFSdrive*>(&D) != nullptr; }},
-    {"TCDFSDRIVE", nullptr, nullptr},
+    {"TCDFSDRIVE", []() -> std::unique_ptr<TCustomDrive> { return std::make_unique<TCDFSDrive>(); },
+     [](const TCustomDrive& D) { return dynamic_cast<const TCDFSDrive*>(&D) != nullptr; }},
     {"TRAWDRIVE", []() -> std::unique_ptr<TCustomDrive> { return std::make_unique<TRawdrive>(); },
      [](const TCustomDrive& D) { return dynamic_cast<const TRawdrive*>(&D) != nullptr; }},
 };

@@ -51,12 +51,7 @@ std::string TFATdrive::GetFileSystemName() {
     }
 }
 
-std::string TFATdrive::GetFileListHeader() {
-    return Format("%-20.20s  %10.10s     %-16.16s  %15s  %-10.10s  %-20.20s  %-16.16s  %-16.16s",
-                  TranslateText(kColumns[0]), TranslateText(kColumns[1]), TranslateText(kColumns[2]),
-                  TranslateText(kColumns[3]), TranslateText(kColumns[4]), TranslateText(kColumns[5]),
-                  TranslateText(kColumns[6]), TranslateText(kColumns[7]));
-}
+std::string TFATdrive::GetFileListHeader() { return FileListHeaderLine(kColumns); }
 
 bool TFATdrive::ReadSec(uint32_t Count, void* Buffer, bool ShowDialog, uint64_t LBA) {
     if ((Flags & dfUnreadable) || !Device) return false;

@@ -37,6 +37,13 @@ void MoveToDrive(TCustomDirectory& Folder, TCustomDrive* Drive) {
 
 }  // namespace
 
+std::string FileListHeaderLine(const char* const (&Columns)[9]) {
+    return Format("%-20.20s  %10.10s     %-16.16s  %15s  %-10.10s  %-20.20s  %-16.16s  %-16.16s",
+                  TranslateText(Columns[0]), TranslateText(Columns[1]), TranslateText(Columns[2]),
+                  TranslateText(Columns[3]), TranslateText(Columns[4]), TranslateText(Columns[5]),
+                  TranslateText(Columns[6]), TranslateText(Columns[7]));
+}
+
 bool NotBuiltYet(const char* Operation) {
     DebugLogF(1, "%s: not available for this drive", Operation);
     return false;

@@ -103,6 +103,10 @@ std::unique_ptr<TDevice> NewSessionDevice(const std::string& ClassName);
 // e^ErrorCount (rounded) when it stays within Limit.
 bool AdvancePosition32(uint32_t& Position, uint32_t Limit, uint32_t ErrorCount);
 
+// The text file list's header line of the first eight of Columns (the
+// content-list captions), each translated.
+std::string FileListHeaderLine(const char* const (&Columns)[9]);
+
 // Log line and False for the operations a drive or item kind does not offer yet.
 bool NotBuiltYet(const char* Operation);
 

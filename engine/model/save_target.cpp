@@ -137,6 +137,12 @@ void TSaveTarget::SetTimes(const TCustomItem& Item) {
     ::futimens(FFd, ts);
 }
 
+int TSaveTarget::ReleaseHandle() {
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+}
+
 void TSaveTarget::Close() {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;

@@ -73,6 +73,8 @@ public:
     // Last-access and last-write times from the item's local DOS stamps.
     void SetTimes(const TCustomItem& Item);
     void Close();
+    // Hands the open file to the caller, who closes it; -1 when none is open.
+    int ReleaseHandle();
     bool IsOpen() const { return FFd >= 0; }
     const std::string& Path() const { return FPath; }
     int Error() const { return FError; }

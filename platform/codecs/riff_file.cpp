@@ -21,12 +21,16 @@ void PutLe32(uint8_t* p, uint32_t v) {
 TRiffWriter::~TRiffWriter() { Close(); }
 
 int TRiffWriter::Create(const std::string& FileName) {
-    Close();
-    FFd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    Attach(::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (FFd < 0) return errno ? errno : EIO;
+    return 0;
+}
+
+void TRiffWriter::Attach(int Fd) {
+    Close();
+    FFd = Fd;
     FPos = 0;
     FOpen.clear();
-    return 0;
 }
 
 bool TRiffWriter::WriteAt(uint64_t Offset, const void* Buffer, size_t Count) {

@@ -23,6 +23,8 @@ public:
 
     // Creates (or empties) the file; never through a symbolic link. 0 or an errno value.
     int Create(const std::string& FileName);
+    // Takes over an open, empty file (the writer closes it).
+    void Attach(int Fd);
     // Opens a chunk inside the innermost open one; a form type (RIFF, LIST)
     // follows the size. 0 or an errno value.
     int CreateChunk(TFourCC Id, TFourCC FormType = 0);
