@@ -13,6 +13,8 @@
 #include "engine/dialogs/status_dialog.h"
 #include "engine/model/session_record.h"
 #include "engine/model/tree_view.h"
+#include "engine/raw/raw_analyser.h"
+#include "engine/raw/raw_drive.h"
 #include "foundation/debug_box.h"
 #include "foundation/format.h"
 #include "foundation/translation.h"
@@ -190,12 +192,17 @@ void TCDFSDrive::CreateRootItems() {
                                               Toc.TrackEnd(i, total)));
         }
     }
-    // The raw folder class takes "Other Lost" once the raw drive is part of the build.
-    for (auto* slot : {&OtherLost, &Searched}) {
-        if (*slot) continue;
-        auto d = NewFolder(this, TranslateText(slot == &OtherLost ? "Other Lost" : "Searched"), kindSession);
+    if (!OtherLost) {
+        auto d = std::make_unique<TRawDirectory>();
+        d->SetName(TranslateText("Other Lost"));
+        d->Drive = this;
         d->EnsureChildren();
-        *slot = std::move(d);
+        OtherLost = std::move(d);
+    }
+    if (!Searched) {
+        auto d = NewFolder(this, TranslateText("Searched"), kindSession);
+        d->EnsureChildren();
+        Searched = std::move(d);
     }
 }
 
@@ -391,11 +398,27 @@ std::vector<TCDFSDirectory*> TCDFSDrive::DataTrackFolders() const {
     return out;
 }
 
-std::unique_ptr<TLostDataScan> TCDFSDrive::CreateLostDataScan() {
-    // The raw signature analyser is not part of this library yet: the scan
-    // over a TRawAnalyser is made here once it is.
-    return nullptr;
-}
+namespace {
+
+// The raw signature analyser as the scan of a lost-data search.
+class TRawLostDataScan : public TLostDataScan {
+public:
+    void AnalyseSecStart(TCustomDrive& Drive, TCustomDirectory& Target) override {
+        FAnalyser.AnalyseSecStart(&Drive, &Target);
+    }
+    void AnalyseSec(TDevice& Device, uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize) override {
+        FAnalyser.AnalyseSec(&Device, Sector, Buffer, BufSize);
+    }
+    void AnalyseSecStop(bool AddDrive) override { FAnalyser.AnalyseSecStop(AddDrive); }
+    uint64_t FileCount() const override { return FAnalyser.FileCount; }
+
+private:
+    TRawAnalyser FAnalyser;
+};
+
+}  // namespace
+
+std::unique_ptr<TLostDataScan> TCDFSDrive::CreateLostDataScan() { return std::make_unique<TRawLostDataScan>(); }
 
 bool TCDFSDrive::FindLostData() {
     DebugLog("TCDFSDrive.FindLostData: entered ---------------------------------------------------------------------",
@@ -482,7 +505,8 @@ bool TCDFSDrive::FindLostData() {
 std::unique_ptr<TCustomItem> TCDFSDrive::NewSessionItem(uint32_t Code) {
     if (Code == stcCDFSFile) return std::make_unique<TCDFSFile>();
     if (Code == stcCDFSDirectory) return std::make_unique<TCDFSDirectory>();
-    return nullptr;
+    // Finds of a signature search below "Other Lost".
+    return NewRawSessionItem(Code);
 }
 
 }  // namespace rec

@@ -353,11 +353,11 @@ TEST_F(OpticalDrive, LostDataSearchFeedsExactlyTheChosenRange) {
     EXPECT_FALSE(d.FindLostData());
     SecDlgCD = nullptr;
     FindLostDataParams.ShowRangeDialog = 0;
-    // Without an analyser there is no search to report.
+    // The raw analyser's search over the disc.
     TCDFSDrive plain;
     plain.Device = devices.Items(0);
     plain.MountDrive(false, true);
-    EXPECT_FALSE(plain.FindLostData());
+    EXPECT_TRUE(plain.FindLostData());
 }
 
 TEST_F(OpticalDrive, SessionFileKeepsTheCdDrive) {
