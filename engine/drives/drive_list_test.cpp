@@ -450,6 +450,27 @@ TEST(DriveDetection, VolumesOf4096ByteSectorsAreReadInThatSize) {
         EXPECT_EQ(loaded.Items(0)->Device->BytesPerSec, 4096);
         EXPECT_EQ(Describe(loaded), before);
     }
+    // Both volumes as the partitions of one disk of 4096-byte sectors (its
+    // table counts in them), opened as 512.
+    if (!ntfs.Path.empty()) {
+        const std::string disk = dir + "/disk4096-" + std::to_string(::getpid()) + ".img";
+        const uint64_t fatAt = 256, fatSectors = fs::file_size(fatImage) / 4096;
+        const uint64_t ntfsAt = fatAt + fatSectors, ntfsSectors = fs::file_size(ntfs.Path) / 4096;
+        ASSERT_TRUE(testing::NewDiskImage(disk, (ntfsAt + ntfsSectors) * 8));
+        ASSERT_TRUE(testing::WritePartitionTable(disk, 0, {{0x0C, fatAt, fatSectors}, {0x07, ntfsAt, ntfsSectors}}));
+        for (const auto& [at, from] : {std::pair{fatAt, fatImage}, {ntfsAt, ntfs.Path}}) {
+            std::ifstream in(from, std::ios::binary);
+            ASSERT_TRUE(testing::WriteAt(disk, at * 4096, std::string(std::istreambuf_iterator<char>(in), {})));
+        }
+        TDeviceList devices;
+        TImageFileDevice* device = OpenDisk(devices, disk);
+        ASSERT_NE(device, nullptr);
+        TDriveList found;
+        found.DetectDrives(device);
+        EXPECT_EQ(device->BytesPerSec, 4096);
+        EXPECT_EQ(Starts(found), Format("FAT F4K@%u+%u;NTFS FixtureVol@%u+%u;", fatAt, fatSectors, ntfsAt, ntfsSectors));
+        fs::remove(disk);
+    }
     fs::remove(fatImage);
 }
 
