@@ -380,14 +380,19 @@ bool TNTFSdrive::ReadMftClusters(uint64_t Vcn, uint64_t Clusters, uint8_t* Buffe
         return at != nullptr;
     };
     if (fromWindow()) return true;
-    // The run that holds Vcn, read from Vcn on: up to a window's worth, within
-    // the MFT's data and the run.
+    // The run that holds Vcn, read from Vcn on, within the MFT's data and the
+    // run. Records read onward (a walk of the MFT in order, with gaps) get a
+    // window twice the last, up to MftWindowBytes; a record elsewhere gets
+    // only its own clusters, so that records read in no order cost no more.
     TRecordBuffer ext = NewRecordBuffer();
     const TNtfsAttr data = FindAttribute(MFTRecord0, AttrData, Depth + 1, Vcn, ext, 0, u"");
     TRunHit h;
     const uint64_t mftClusters = (AttrDataSize(data) + bpc - 1) / bpc;
     if (data && data.NonResident() && FindRun(data, Vcn, h) && h.Lcn != SparseLcn && Vcn < mftClusters) {
-        const uint64_t n = std::min({h.Remaining, std::max<uint64_t>(1, MftWindowBytes / bpc), mftClusters - Vcn});
+        const uint64_t end = w.FirstVcn + w.Clusters;
+        const bool onward = w.Device == Device && w.Clusters > 0 && Vcn >= end && Vcn - end <= w.Clusters;
+        const uint64_t want = onward ? std::min(2 * w.Clusters, std::max<uint64_t>(1, MftWindowBytes / bpc)) : Clusters;
+        const uint64_t n = std::min({std::max(want, Clusters), h.Remaining, mftClusters - Vcn});
         if (n >= Clusters) {
             w.Device = nullptr;
             w.Data.resize(n * bpc);

@@ -119,8 +119,8 @@ private:
     };
     std::array<TKeptAttrList, 4> FKeptLists;
     uint64_t FListClock = 0;
-    // Whole clusters of the MFT's data from the last run read: records are
-    // read a run at a time (up to MftWindowBytes), not one read each.
+    // Whole clusters of the MFT's data from the last run read: records read in
+    // order are read a run at a time (up to MftWindowBytes), not one read each.
     bool ReadMftClusters(uint64_t Vcn, uint64_t Clusters, uint8_t* Buffer, int Depth);
     // Clusters Vcn.. of the MFT's data in the window, or null.
     const uint8_t* MftWindowAt(uint64_t Vcn, uint64_t Clusters) const;

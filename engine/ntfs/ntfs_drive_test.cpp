@@ -936,8 +936,18 @@ TEST(NtfsRecords, RecordsAreReadARunOfTheMftAtATime) {
         ASSERT_EQ(rec, raw) << n;
     }
     EXPECT_GT(records, inMft - 20);
-    // 1 MiB of MFT per device read: the whole MFT of this volume in one or two.
-    EXPECT_LE(dev->Reads - before, 2u);
+    // Windows of up to 1 MiB of MFT per device read: the whole MFT of this volume in a few.
+    EXPECT_LE(dev->Reads - before, 12u);
+    // Records read in no order cost no more than their own clusters each.
+    TMounted again(std::make_unique<TCountingDevice>(bytes));
+    ASSERT_TRUE(again.Mounted);
+    auto* counted = static_cast<TCountingDevice*>(again.Device.get());
+    const uint64_t bytesBefore = counted->BytesRead;
+    for (uint64_t k = 0; k < inMft; ++k) {
+        const uint64_t n = (k * 149) % inMft;  // 149 is prime to the record count's factors here
+        ASSERT_EQ(again.Drive.ReadFileRecord(n, rec.data(), 0), m.Drive.ReadFileRecord(n, rec.data(), 0)) << n;
+    }
+    EXPECT_LE(counted->BytesRead - bytesBefore, inMft * 4096) << counted->BytesRead - bytesBefore;
 }
 
 TEST(NtfsFiles, FileWithoutRecordReadsClustersAndGetsASafeName) {
