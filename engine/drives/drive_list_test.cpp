@@ -177,6 +177,14 @@ std::string Describe(const TDriveList& L, uint32_t Ignore = 0) {
     return out;
 }
 
+// Every drive of L has no device and waits to be assigned one (0x80).
+void ExpectWaitingForDevices(const TDriveList& L) {
+    for (int i = 0; i < L.Count(); ++i) {
+        EXPECT_EQ(L.Items(i)->Device, nullptr) << i;
+        EXPECT_TRUE(L.Items(i)->Flags & dfDeviceMissing) << i;
+    }
+}
+
 class DriveList : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -320,10 +328,7 @@ TEST_F(DriveList, SessionOfDrivesOnADisk) {
     EXPECT_EQ(none.Count(), 0);
     EXPECT_EQ(g.Boxes.Texts.size(), 3u);
     EXPECT_NE(g.Boxes.Texts[0].find("Drive PRIMA could not be assigned"), std::string::npos);
-    for (int i = 0; i < orphans.Count(); ++i) {
-        EXPECT_EQ(orphans.Items(i)->Device, nullptr);
-        EXPECT_TRUE(orphans.Items(i)->Flags & dfDeviceMissing);
-    }
+    ExpectWaitingForDevices(orphans);
     EXPECT_EQ(Describe(orphans, dfDeviceMissing | dfNotMounted), before);
 
     // A disk's record that claims to be an image file is still matched, never
@@ -337,7 +342,7 @@ TEST_F(DriveList, SessionOfDrivesOnADisk) {
     flagged.SetPosition(0);
     ASSERT_TRUE(claimed.LoadFromStream(flagged, false, &stillNone));
     EXPECT_EQ(stillNone.Count(), 0);
-    for (int i = 0; i < claimed.Count(); ++i) EXPECT_TRUE(claimed.Items(i)->Flags & dfDeviceMissing);
+    ExpectWaitingForDevices(claimed);
     EXPECT_EQ(Describe(claimed, dfDeviceMissing | dfNotMounted), before);
     PDiskIO = nullptr;
 }
@@ -371,10 +376,7 @@ TEST_F(DriveList, SessionKeepsItsFoldersWhenItsImageCannotBeRead) {
     ASSERT_TRUE(loaded.LoadFromStream(removed, false, &none));
     ASSERT_EQ(loaded.Count(), 3);
     EXPECT_EQ(none.Count(), 0);
-    for (int i = 0; i < loaded.Count(); ++i) {
-        EXPECT_EQ(loaded.Items(i)->Device, nullptr);
-        EXPECT_TRUE(loaded.Items(i)->Flags & dfDeviceMissing);
-    }
+    ExpectWaitingForDevices(loaded);
     EXPECT_EQ(Describe(loaded, dfDeviceMissing | dfUnreadable | dfNotMounted), before);
 
     // The image is there, but its record says 4096-byte sectors: no drive mounts
