@@ -20,6 +20,7 @@
 // after the walk; --load-session walks what FILE holds instead of an image.
 #include <sys/resource.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +57,7 @@ using namespace rec;
 struct TWalk {
     bool List = false;
     int DriveIndex = 0;
+    bool Fat = false;  // the drive walked is a FAT drive (its files' condition is worked out here)
     uint64_t Files = 0;
     uint64_t Folders = 0;
     std::string Out;
@@ -75,14 +77,24 @@ bool Visit(TCustomItem& Item, TWalk& W, bool DeletedOnly) {
     TCustomFile* file = Item.AsFile();
     if (file) {
         ++W.Files;
-        if (auto* f = dynamic_cast<TFATFile*>(file); f && f->Condition == cndUnknown) f->ComputeCondition();
+        if (W.Fat && file->Condition == cndUnknown)
+            if (auto* f = dynamic_cast<TFATFile*>(file)) f->ComputeCondition();
     } else {
         ++W.Folders;
     }
     if (!W.List) return true;
     const char* state = (Item.Flags & ifDeleted) ? "deleted" : (Item.Flags & ifLost) ? "lost" : "live";
-    W.Out += Format("%d\t%s\t%s\t%u\t%u\t", W.DriveIndex, file ? "F" : "D", state, file ? file->Size : uint64_t{0},
-                    Item.Condition);
+    const auto number = [&W](uint64_t V) {
+        char digits[24];
+        W.Out.append(digits, std::to_chars(digits, digits + sizeof digits, V).ptr);
+        W.Out += '\t';
+    };
+    number(static_cast<uint64_t>(W.DriveIndex));
+    W.Out += file ? "F\t" : "D\t";
+    W.Out += state;
+    W.Out += '\t';
+    number(file ? file->Size : uint64_t{0});
+    number(Item.Condition);
     W.Out += ItemPath(Item);
     W.Out += '\n';
     if (W.Out.size() > (1 << 20)) {
@@ -269,6 +281,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < drives; ++i) {
         w.DriveIndex = i;
+        w.Fat = dynamic_cast<TFATdrive*>(driveList.Items(i)) != nullptr;
         WalkDrive(*driveList.Items(i), w, !saveSession.empty());
         if (save) SaveDrive(*driveList.Items(i), saveDir, signatures, counts);
     }

@@ -1,5 +1,6 @@
 // Mounts the input as a FAT or NTFS volume (by its boot sector) on a device in
-// memory and walks every folder, the deleted ones included.
+// memory, of the sector size the input picks, and walks every folder, the
+// deleted ones included.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,15 +19,15 @@ using namespace rec;
 
 class TMemoryDevice : public TDevice {
 public:
-    TMemoryDevice(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {
-        BytesPerSec = 512;
-        TotalSec = Size / 512;
+    TMemoryDevice(const uint8_t* Data, size_t Size, uint16_t SectorSize) : FData(Data), FSize(Size) {
+        BytesPerSec = SectorSize;
+        TotalSec = Size / SectorSize;
         Name = "memory";
     }
     bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
-        const uint64_t bytes = uint64_t{Count} * 512;
-        if (LBA > FSize / 512 || bytes > FSize - LBA * 512) return false;
-        std::memcpy(Buffer, FData + LBA * 512, bytes);
+        const uint64_t bytes = uint64_t{Count} * BytesPerSec;
+        if (LBA > FSize / BytesPerSec || bytes > FSize - LBA * BytesPerSec) return false;
+        std::memcpy(Buffer, FData + LBA * BytesPerSec, bytes);
         return true;
     }
 
@@ -52,9 +53,14 @@ bool Visit(TCustomItem& Item, void*) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    if (Size < 512) return 0;
-    TMemoryDevice device(Data, Size);
+// The first byte picks the device's sector size (512 << (byte & 3)); the
+// volume follows.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Input, size_t InputSize) {
+    if (InputSize < 1 + 512) return 0;
+    const uint16_t sectorSize = static_cast<uint16_t>(512u << (Input[0] & 3));
+    const uint8_t* Data = Input + 1;
+    const size_t Size = InputSize - 1;
+    TMemoryDevice device(Data, Size, sectorSize);
     const bool ntfs = IsNTFSBootSector(TBytes(Data, 512));
     std::unique_ptr<TCustomDrive> drive;
     if (ntfs) drive = std::make_unique<TNTFSdrive>();

@@ -225,6 +225,16 @@ TEST_F(Cache, FillsServesAndContinuesPastASlot) {
     EXPECT_EQ(d.Calls, (Calls{{0, 8}, {8, 8}, {18, 2}}));
 }
 
+TEST_F(Cache, RequestsOfAWholeFillAreReadStraight) {
+    TFakeDevice d(100);
+    Cached(d, 8);
+    EXPECT_EQ(Read(d, 0, 2), "mm");        // a fill of 0..7
+    EXPECT_EQ(Read(d, 4, 12), std::string(12, 'm'));  // 4..7 from the slot, 8..15 straight
+    EXPECT_EQ(Read(d, 20, 8), std::string(8, 'm'));   // a whole fill: straight, no slot
+    EXPECT_EQ(Read(d, 21, 1), "m");        // so this one fills
+    EXPECT_EQ(d.Calls, (Calls{{0, 8}, {8, 8}, {20, 8}, {21, 8}}));
+}
+
 TEST_F(Cache, ReadAheadIsCappedToOneSlot) {
     TFakeDevice d(10000, 4096);
     Cached(d, 5000);

@@ -142,6 +142,7 @@ bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
 
 bool TImageFileDevice::SetSectorSize(uint32_t Size) {
     if (FileHandle < 0 || !os::IsValidSectorSize(Size)) return false;
+    if (Size == BytesPerSec) return true;
     struct stat st{};
     if (::fstat(FileHandle, &st) != 0 || st.st_size < 0) return false;
     DebugLogF(1, "TImageFileDevice.SetSectorSize: %s is read in sectors of %d bytes (was %d)", FileName, Size,

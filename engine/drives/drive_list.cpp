@@ -61,6 +61,32 @@ uint32_t BootSectorSectorSize(const std::vector<uint8_t>& Sector) {
     return uint32_t{Sector[11]} | uint32_t{Sector[12]} << 8;
 }
 
+// An image of a disk with other sectors than it was opened with (an image of
+// a 4Kn disk opened as 512) holds volumes whose boot sectors say so: sector 0
+// itself without a partition table, else the first FAT or NTFS partition's,
+// found at its start counted in that size. The image is then read in that
+// size; True when it changed.
+bool MatchImageSectorSize(TImageFileDevice& Image, const std::vector<uint8_t>& Sector0) {
+    const uint32_t asOpened = Image.BytesPerSec;
+    if (!(Image.InfoFlags & 1)) {
+        const uint32_t size = BootSectorSectorSize(Sector0);
+        return size != 0 && size != asOpened && Image.SetSectorSize(size);
+    }
+    for (const TPartitionEntry& e : PartitionEntries(Sector0)) {
+        if ((!IsFATPartitionType(e.Type) && !IsNTFSPartitionType(e.Type)) || e.Start == 0) continue;
+        std::vector<uint8_t> boot;
+        for (const uint32_t size : {asOpened, 512u, 1024u, 2048u, 4096u}) {
+            if (!Image.SetSectorSize(size)) continue;
+            boot.assign(size, 0);
+            if (Image.ReadSec(1, boot.data(), false, e.Start) && BootSectorSectorSize(boot) == size)
+                return size != asOpened;
+        }
+        Image.SetSectorSize(asOpened);
+        return false;  // the first such partition decides
+    }
+    return false;
+}
+
 // Sector 0 of a volume: NTFS by its boot sector, anything else is tried as FAT.
 std::string FileSystemFromBootSector(const std::vector<uint8_t>& Sector) {
     return IsNTFSBootSector(Sector) ? "NTFS" : "FAT";
@@ -152,14 +178,9 @@ void TDriveList::DetectDrives(TDevice* Device) {
         return cdrom || (Device->BytesPerSec > 0 && Device->ReadSec(1, sector.data(), Device->Attr != 1, 0));
     };
     bool read = readFirst();
-    // An image of a disk with larger (or smaller) sectors than asked for holds a
-    // volume whose boot sector says so: the image is read in that sector size.
-    if (auto* image = dynamic_cast<TImageFileDevice*>(Device); read && image && !(Device->InfoFlags & 1)) {
-        const uint32_t size = BootSectorSectorSize(sector);
-        if (size != 0 && size != Device->BytesPerSec && image->SetSectorSize(size)) {
-            sector.assign(std::max<size_t>(2048, Device->BytesPerSec), 0);
-            read = readFirst();
-        }
+    if (auto* image = dynamic_cast<TImageFileDevice*>(Device); read && image && MatchImageSectorSize(*image, sector)) {
+        sector.assign(std::max<size_t>(2048, Device->BytesPerSec), 0);
+        read = readFirst();
     }
     if (read && (Device->InfoFlags & 1)) {
         DetectPartitions(Device);

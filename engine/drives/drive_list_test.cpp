@@ -180,6 +180,14 @@ std::string Describe(const TDriveList& L, uint32_t Ignore = 0) {
     return out;
 }
 
+// Every drive of L has no device and waits to be assigned one (0x80).
+void ExpectWaitingForDevices(const TDriveList& L) {
+    for (int i = 0; i < L.Count(); ++i) {
+        EXPECT_EQ(L.Items(i)->Device, nullptr) << i;
+        EXPECT_TRUE(L.Items(i)->Flags & dfDeviceMissing) << i;
+    }
+}
+
 class DriveList : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -368,10 +376,7 @@ TEST_F(DriveList, SessionOfDrivesOnADisk) {
     EXPECT_EQ(none.Count(), 0);
     EXPECT_EQ(g.Boxes.Texts.size(), 3u);
     EXPECT_NE(g.Boxes.Texts[0].find("Drive PRIMA could not be assigned"), std::string::npos);
-    for (int i = 0; i < orphans.Count(); ++i) {
-        EXPECT_EQ(orphans.Items(i)->Device, nullptr);
-        EXPECT_TRUE(orphans.Items(i)->Flags & dfDeviceMissing);
-    }
+    ExpectWaitingForDevices(orphans);
     EXPECT_EQ(Describe(orphans, dfDeviceMissing | dfNotMounted), before);
 
     // A disk's record that claims to be an image file is still matched, never
@@ -385,7 +390,7 @@ TEST_F(DriveList, SessionOfDrivesOnADisk) {
     flagged.SetPosition(0);
     ASSERT_TRUE(claimed.LoadFromStream(flagged, false, &stillNone));
     EXPECT_EQ(stillNone.Count(), 0);
-    for (int i = 0; i < claimed.Count(); ++i) EXPECT_TRUE(claimed.Items(i)->Flags & dfDeviceMissing);
+    ExpectWaitingForDevices(claimed);
     EXPECT_EQ(Describe(claimed, dfDeviceMissing | dfNotMounted), before);
     PDiskIO = nullptr;
 }
@@ -419,10 +424,7 @@ TEST_F(DriveList, SessionKeepsItsFoldersWhenItsImageCannotBeRead) {
     ASSERT_TRUE(loaded.LoadFromStream(removed, false, &none));
     ASSERT_EQ(loaded.Count(), 3);
     EXPECT_EQ(none.Count(), 0);
-    for (int i = 0; i < loaded.Count(); ++i) {
-        EXPECT_EQ(loaded.Items(i)->Device, nullptr);
-        EXPECT_TRUE(loaded.Items(i)->Flags & dfDeviceMissing);
-    }
+    ExpectWaitingForDevices(loaded);
     EXPECT_EQ(Describe(loaded, dfDeviceMissing | dfUnreadable | dfNotMounted), before);
 
     // The image is there, but its record says 4096-byte sectors: no drive mounts
@@ -497,6 +499,27 @@ TEST(DriveDetection, VolumesOf4096ByteSectorsAreReadInThatSize) {
         EXPECT_FALSE(loaded.Items(0)->Flags & dfNotMounted);
         EXPECT_EQ(loaded.Items(0)->Device->BytesPerSec, 4096);
         EXPECT_EQ(Describe(loaded), before);
+    }
+    // Both volumes as the partitions of one disk of 4096-byte sectors (its
+    // table counts in them), opened as 512.
+    if (!ntfs.Path.empty()) {
+        const std::string disk = dir + "/disk4096-" + std::to_string(::getpid()) + ".img";
+        const uint64_t fatAt = 256, fatSectors = fs::file_size(fatImage) / 4096;
+        const uint64_t ntfsAt = fatAt + fatSectors, ntfsSectors = fs::file_size(ntfs.Path) / 4096;
+        ASSERT_TRUE(testing::NewDiskImage(disk, (ntfsAt + ntfsSectors) * 8));
+        ASSERT_TRUE(testing::WritePartitionTable(disk, 0, {{0x0C, fatAt, fatSectors}, {0x07, ntfsAt, ntfsSectors}}));
+        for (const auto& [at, from] : {std::pair{fatAt, fatImage}, {ntfsAt, ntfs.Path}}) {
+            std::ifstream in(from, std::ios::binary);
+            ASSERT_TRUE(testing::WriteAt(disk, at * 4096, std::string(std::istreambuf_iterator<char>(in), {})));
+        }
+        TDeviceList devices;
+        TImageFileDevice* device = OpenDisk(devices, disk);
+        ASSERT_NE(device, nullptr);
+        TDriveList found;
+        found.DetectDrives(device);
+        EXPECT_EQ(device->BytesPerSec, 4096);
+        EXPECT_EQ(Starts(found), Format("FAT F4K@%u+%u;NTFS FixtureVol@%u+%u;", fatAt, fatSectors, ntfsAt, ntfsSectors));
+        fs::remove(disk);
     }
     fs::remove(fatImage);
 }

@@ -334,19 +334,23 @@ bool TNTFSdrive::ReadFileRecord(uint64_t Number, uint8_t* Buffer, int Depth) {
         const uint32_t spc = Boot().SectorsPerCluster;
         const uint64_t clusters = std::max<uint64_t>(1, spc ? SecPerFileRecord / spc : 0);
         const uint64_t vcn = Number * BytesPerFileRecord / BytesPerCluster;
-        std::vector<uint8_t> tmp(clusters * BytesPerCluster);
-        bool ok = false;
-        if (IsFileRecord(MFTRecord0))
-            ok = ReadAttributeByType(MFTRecord0, AttrData, Depth + 1, tmp.size(), tmp.data(), clusters, vcn, 0, u"");
-        if (!ok) {
-            const uint64_t start = Boot().MetaMFTStartLcn;
-            ok = start <= UINT64_MAX - vcn && ReadLCN(clusters, tmp.data(), Depth + 1, tmp.size(), start + vcn);
-        }
-        if (!ok) return false;
         const uint64_t perCluster = BytesPerCluster / BytesPerFileRecord;
         const uint64_t slot = perCluster < 2 ? 0 : (Number & (perCluster - 1));
-        if ((slot + 1) * BytesPerFileRecord > tmp.size()) return false;
-        std::memcpy(Buffer, tmp.data() + slot * BytesPerFileRecord, BytesPerFileRecord);
+        if ((slot + 1) * BytesPerFileRecord > clusters * BytesPerCluster) return false;
+        // Served from the MFT run read last when it holds the record.
+        const uint8_t* from = IsFileRecord(MFTRecord0) ? MftWindowAt(vcn, clusters) : nullptr;
+        std::vector<uint8_t> tmp;
+        if (!from) {
+            tmp.resize(clusters * BytesPerCluster);
+            bool ok = IsFileRecord(MFTRecord0) && ReadMftClusters(vcn, clusters, tmp.data(), Depth);
+            if (!ok) {
+                const uint64_t start = Boot().MetaMFTStartLcn;
+                ok = start <= UINT64_MAX - vcn && ReadLCN(clusters, tmp.data(), Depth + 1, tmp.size(), start + vcn);
+            }
+            if (!ok) return false;
+            from = tmp.data();
+        }
+        std::memcpy(Buffer, from + slot * BytesPerFileRecord, BytesPerFileRecord);
         ApplyFixups(TMutableBytes(Buffer, BytesPerFileRecord), BytesPerFileRecord);
         ProcessMainFormMessages();
         return IsFileRecord(TBytes(Buffer, BytesPerFileRecord));
@@ -357,6 +361,51 @@ bool TNTFSdrive::ReadFileRecord(uint64_t Number, uint8_t* Buffer, int Depth) {
                   e.what(), nullptr, Number, Boot().SectorsPerCluster, Boot().BytesPerSector, BytesPerFileRecord);
         return false;
     }
+}
+
+const uint8_t* TNTFSdrive::MftWindowAt(uint64_t Vcn, uint64_t Clusters) const {
+    const TMftWindow& w = FMftWindow;
+    if (w.Device != Device || Vcn < w.FirstVcn || Vcn - w.FirstVcn > w.Clusters ||
+        Clusters > w.Clusters - (Vcn - w.FirstVcn))
+        return nullptr;
+    return w.Data.data() + (Vcn - w.FirstVcn) * BytesPerCluster;
+}
+
+bool TNTFSdrive::ReadMftClusters(uint64_t Vcn, uint64_t Clusters, uint8_t* Buffer, int Depth) {
+    const uint64_t bpc = BytesPerCluster;
+    TMftWindow& w = FMftWindow;
+    const auto fromWindow = [&] {
+        const uint8_t* at = MftWindowAt(Vcn, Clusters);
+        if (at) std::memcpy(Buffer, at, Clusters * bpc);
+        return at != nullptr;
+    };
+    if (fromWindow()) return true;
+    // The run that holds Vcn, read from Vcn on, within the MFT's data and the
+    // run. Records read onward (a walk of the MFT in order, with gaps) get a
+    // window twice the last, up to MftWindowBytes; a record elsewhere gets
+    // only its own clusters, so that records read in no order cost no more.
+    TRecordBuffer ext = NewRecordBuffer();
+    const TNtfsAttr data = FindAttribute(MFTRecord0, AttrData, Depth + 1, Vcn, ext, 0, u"");
+    TRunHit h;
+    const uint64_t mftClusters = (AttrDataSize(data) + bpc - 1) / bpc;
+    if (data && data.NonResident() && FindRun(data, Vcn, h) && h.Lcn != SparseLcn && Vcn < mftClusters) {
+        const uint64_t end = w.FirstVcn + w.Clusters;
+        const bool onward = w.Device == Device && w.Clusters > 0 && Vcn >= end && Vcn - end <= w.Clusters;
+        const uint64_t want = onward ? std::min(2 * w.Clusters, std::max<uint64_t>(1, MftWindowBytes / bpc)) : Clusters;
+        const uint64_t n = std::min({std::max(want, Clusters), h.Remaining, mftClusters - Vcn});
+        if (n >= Clusters) {
+            w.Device = nullptr;
+            w.Data.resize(n * bpc);
+            if (ReadLCN(n, w.Data.data(), Depth + 1, w.Data.size(), static_cast<uint64_t>(h.Lcn))) {
+                w.Device = Device;
+                w.FirstVcn = Vcn;
+                w.Clusters = n;
+                if (fromWindow()) return true;
+            }
+        }
+    }
+    // A record across runs, in a sparse or unreadable part: read as it lies.
+    return ReadAttributeByType(MFTRecord0, AttrData, Depth + 1, Clusters * bpc, Buffer, Clusters, Vcn, 0, u"");
 }
 
 bool TNTFSdrive::ReadRecordAt(uint64_t Sector, uint8_t* Buffer) {

@@ -253,6 +253,7 @@ bool TNTFSdrive::LoadMFT(bool Silent) {
     try {
         DebugLog("TNTFSdrive.LoadMFT: entered...", 1);
         const TNtfsBootSector b = Boot();
+        FMftWindow = {};
         MFTRecord0.assign(std::max<size_t>(BytesPerFileRecord, uint64_t(SecPerFileRecord) * DeviceSectorSize()), 0);
         uint64_t sector = 0;
         if (__builtin_mul_overflow(b.MetaMFTStartLcn, uint64_t(b.SectorsPerCluster), &sector) ||

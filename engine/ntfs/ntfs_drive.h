@@ -29,6 +29,8 @@ inline constexpr int MaxAttributeDepth = 40;
 inline constexpr uint32_t CompressionUnitClusters = 16;
 // Largest attribute list read into memory.
 inline constexpr uint64_t MaxAttrListBytes = 4ull * 1024 * 1024;
+// Most MFT data read at once for record reads.
+inline constexpr uint64_t MftWindowBytes = 1024 * 1024;
 
 using TRecordBuffer = std::vector<uint8_t>;
 
@@ -117,6 +119,16 @@ private:
     };
     std::array<TKeptAttrList, 4> FKeptLists;
     uint64_t FListClock = 0;
+    // Whole clusters of the MFT's data from the last run read: records read in
+    // order are read a run at a time (up to MftWindowBytes), not one read each.
+    bool ReadMftClusters(uint64_t Vcn, uint64_t Clusters, uint8_t* Buffer, int Depth);
+    // Clusters Vcn.. of the MFT's data in the window, or null.
+    const uint8_t* MftWindowAt(uint64_t Vcn, uint64_t Clusters) const;
+    struct TMftWindow {
+        const TDevice* Device = nullptr;
+        uint64_t FirstVcn = 0, Clusters = 0;
+        std::vector<uint8_t> Data;
+    } FMftWindow;
 
     TCustomDirectory* CreateNewParent(const TFileNameValue& Name, uint64_t Number, int Depth, void* Table);
     bool Ask(bool Silent, const std::string& Question);

@@ -53,6 +53,17 @@ public:
     std::string Data;
 };
 
+// Counts what is read from it.
+struct TCountingDevice : TMemoryDevice {
+    using TMemoryDevice::TMemoryDevice;
+    bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
+        BytesRead += uint64_t{Count} * BytesPerSec;
+        ++Reads;
+        return TMemoryDevice::ReadRaw(Count, Buffer, LBA);
+    }
+    uint64_t BytesRead = 0, Reads = 0;
+};
+
 struct TMounted {
     testing::TDeviceGlobals Globals;
     std::unique_ptr<TDevice> Device;
@@ -888,14 +899,6 @@ TEST(NtfsAttrList, ListBombNamingOneRecordEndsWithTheListing) {
     std::memset(rec.data() + end + 72, 0xFF, 4);
     StoreRecord(bytes, rec0, rec);
 
-    struct TCountingDevice : TMemoryDevice {
-        using TMemoryDevice::TMemoryDevice;
-        bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
-            BytesRead += uint64_t{Count} * BytesPerSec;
-            return TMemoryDevice::ReadRaw(Count, Buffer, LBA);
-        }
-        uint64_t BytesRead = 0;
-    };
     auto counting = std::make_unique<TCountingDevice>(bytes);
     TCountingDevice* dev = counting.get();
     TMounted m(std::move(counting));
@@ -907,6 +910,44 @@ TEST(NtfsAttrList, ListBombNamingOneRecordEndsWithTheListing) {
     EXPECT_EQ(m.Drive.Deleted->ChildCount(), cleanDeleted);
     // The list is read once, not again below every lookup it leads to.
     EXPECT_LT(dev->BytesRead, 3 * MaxAttrListBytes) << dev->BytesRead;
+}
+
+TEST(NtfsRecords, RecordsAreReadARunOfTheMftAtATime) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string bytes = ImageBytes(4096);
+    auto counting = std::make_unique<TCountingDevice>(bytes);
+    TCountingDevice* dev = counting.get();
+    TMounted m(std::move(counting));
+    ASSERT_TRUE(m.Mounted);
+    const size_t mft = RecordOffset(bytes, 0);
+    ASSERT_NE(mft, std::string::npos);
+    TRecordBuffer rec = m.Drive.NewRecordBuffer();
+    const uint64_t inMft = AttrDataSize(FindAttributeInRecord(m.Drive.MFTRecord0, AttrData, 0, u"")) / 1024;
+    ASSERT_GT(inMft, 350u);
+    const uint64_t before = dev->Reads;
+    uint64_t records = 0;
+    for (uint64_t n = 0; n < inMft; ++n) {
+        if (!m.Drive.ReadFileRecord(n, rec.data(), 0)) continue;
+        ++records;
+        // Each as it lies in the MFT, fixed up.
+        std::vector<uint8_t> raw(bytes.begin() + mft + n * 1024, bytes.begin() + mft + (n + 1) * 1024);
+        ApplyFixups(raw, raw.size());
+        ASSERT_EQ(rec, raw) << n;
+    }
+    EXPECT_GT(records, inMft - 20);
+    // Windows of up to 1 MiB of MFT per device read: the whole MFT of this volume in a few.
+    EXPECT_LE(dev->Reads - before, 12u);
+    // Records read in no order cost no more than their own clusters each.
+    TMounted again(std::make_unique<TCountingDevice>(bytes));
+    ASSERT_TRUE(again.Mounted);
+    auto* counted = static_cast<TCountingDevice*>(again.Device.get());
+    const uint64_t bytesBefore = counted->BytesRead;
+    for (uint64_t k = 0; k < inMft; ++k) {
+        const uint64_t n = (k * 149) % inMft;  // 149 is prime to the record count's factors here
+        ASSERT_EQ(again.Drive.ReadFileRecord(n, rec.data(), 0), m.Drive.ReadFileRecord(n, rec.data(), 0)) << n;
+    }
+    EXPECT_LE(counted->BytesRead - bytesBefore, inMft * 4096) << counted->BytesRead - bytesBefore;
 }
 
 TEST(NtfsFiles, FileWithoutRecordReadsClustersAndGetsASafeName) {

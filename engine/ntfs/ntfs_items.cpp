@@ -145,12 +145,17 @@ bool AddChildFromRecord(TCustomDirectory& Folder, const TFileNameValue& FileName
     TStandardInformation si;
     bool haveSi = false;
     if (!Record.empty() && drive) {
-        ext = drive->NewRecordBuffer();
-        data = drive->FindAttribute(Record, AttrData, 0, 0, ext, 0, u"");
+        // The record's own data attribute, else (through the attribute list) an extension's.
+        data = FindAttributeInRecord(Record, AttrData, 0, u"");
+        if (!data || !data.HoldsVcn(0)) {
+            ext = drive->NewRecordBuffer();
+            data = drive->FindAttribute(Record, AttrData, 0, 0, ext, 0, u"");
+        }
         const TNtfsAttr s = FindAttributeInRecord(Record, AttrStandardInformation, 0, u"");
         haveSi = s && ParseStandardInformation(s.Value(), si);
     }
     std::unique_ptr<TCustomItem> item;
+    TNTFSFile* file = nullptr;
     if (FileName.IsDirectory()) {
         auto d = std::make_unique<TNTFSDirectory>();
         d->MFTfileRef = Number;
@@ -165,6 +170,7 @@ bool AddChildFromRecord(TCustomDirectory& Folder, const TFileNameValue& FileName
         if (data && (data.Flags() & AttrFlagEncrypted)) attr |= 0x4000;
         f->Attributes = attr;
         f->Size = data ? AttrDataSize(data) : FileName.RealSize;
+        file = f.get();
         item = std::move(f);
     }
     item->Drive = Folder.Drive;
@@ -176,9 +182,9 @@ bool AddChildFromRecord(TCustomDirectory& Folder, const TFileNameValue& FileName
         item->Flags |= ifDeleted;
         if (item->AsFile() && drive) item->Condition = drive->CalcCondition(data);
     }
-    if (auto* f = dynamic_cast<TNTFSFile*>(item.get()); f && !Record.empty()) {
+    if (file && !Record.empty()) {
         const TNtfsAttr efs = FindAttributeInRecord(Record, AttrLoggedUtilityStream, 0, NameEfs);
-        if (efs && AttrDataSize(efs) > 0) f->Attributes |= 0x4000;
+        if (efs && AttrDataSize(efs) > 0) file->Attributes |= 0x4000;
     }
     Folder.AddChild(std::move(item));
     return true;
@@ -368,7 +374,7 @@ bool TNTFSDirectory::ForEachChildAt(const TChildCallback& Callback, void* Data, 
     }
     if (result && ChildFilter.Recursive) {
         for (auto& c : *Children) {
-            auto* d = dynamic_cast<TNTFSDirectory*>(c.get());
+            auto* d = c->AsDirectory() ? dynamic_cast<TNTFSDirectory*>(c.get()) : nullptr;
             // A folder read from the disk is entered once per walk; one whose
             // children are kept is walked as kept, and its place counts as entered.
             if (!d) continue;

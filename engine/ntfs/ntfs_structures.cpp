@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "foundation/text_encoding.h"
+#include "foundation/utf_text.h"
 
 namespace rec {
 
@@ -443,13 +443,6 @@ uint64_t CountBitsInRange(TBytes Map, uint64_t First, uint64_t End) {
     return n;
 }
 
-std::string NameToUtf8(std::u16string_view Name) {
-    std::string bytes(Name.size() * 2, '\0');
-    for (size_t i = 0; i < Name.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(Name[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(Name[i] >> 8);
-    }
-    return Utf16LeToUtf8(bytes);
-}
+std::string NameToUtf8(std::u16string_view Name) { return Utf16ToUtf8(Name); }
 
 }  // namespace rec
