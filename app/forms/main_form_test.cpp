@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -531,6 +533,65 @@ public:
     void ReadChildren() override { throw std::runtime_error("entry 3: bad record"); }
     void AddToPath(const std::string&, std::unique_ptr<TCustomItem>) override {}
 };
+
+class TMemoryFile : public TCustomFile {
+public:
+    std::string GetFileListLine() override { return {}; }
+    void UpdateTreeItem(TTreeNode& Row) override {
+        Row.SetCell(0, GetName());
+        Row.SetData(this);
+    }
+    std::unique_ptr<TStream> CreateStream(bool) override { return nullptr; }
+    bool SaveTo(const std::string&) override { return false; }
+};
+
+class TMemoryFolder : public TUnreadableFolder {
+public:
+    void ReadChildren() override { EnsureChildren(); }
+};
+
+// Selection commands over a long list stay proportional to its length (row by
+// row, Qt's selection model made inverting 10,000 rows take minutes), and
+// invert exactly the visible rows.
+TEST_F(MainFormTest, SelectionCommandsOverALongList) {
+    TMemoryFolder folder;
+    const int n = 6000;
+    for (int i = 0; i < n; ++i) {
+        auto f = std::make_unique<TMemoryFile>();
+        f->SetName(Format("%05d", i));
+        f->Condition = i % 3 == 0 ? cndPoor : cndGood;
+        folder.AddChild(std::move(f));
+    }
+    Form->FillContentList(&folder);
+    ASSERT_EQ(Form->TreeRightWidget->topLevelItemCount(), n);
+    QElapsedTimer t;
+    t.start();
+    {
+        // The user's picks: every other row.
+        QItemSelection picks;
+        QAbstractItemModel* m = Form->TreeRightWidget->model();
+        for (int i = 0; i < n; i += 2) picks.select(m->index(i, 0), m->index(i, m->columnCount() - 1));
+        Form->TreeRightWidget->selectionModel()->select(picks, QItemSelectionModel::ClearAndSelect);
+    }
+    t.restart();
+    Form->Action("MenuCondPoor")->setChecked(false);
+    Form->MenuInvertSelectionClick();
+    Form->MenuInvertSelectionClick();
+    Form->MenuSelectAllClick();
+    Form->MenuInvertSelectionClick();
+    Form->MenuInvertSelectionClick();
+    const qint64 commands = t.elapsed();
+    EXPECT_LT(commands, 5000) << "ms for the selection commands over " << n << " rows";
+    // Everything visible is selected; poor files are hidden and unselected.
+    int selected = 0;
+    for (int i = 0; i < n; ++i) {
+        TQtTreeItem* r = TQtTreeView::ItemOf(Form->TreeRightWidget->topLevelItem(i));
+        EXPECT_EQ(r->isSelected(), r->Data()->Condition != cndPoor) << i;
+        selected += r->isSelected();
+    }
+    EXPECT_EQ(selected, n - (n + 2) / 3);
+    Form->ClearTrees();
+}
 
 // A failure inside a handler is logged; the window, its cursor and its guards
 // are as before, and the program goes on.
