@@ -1471,8 +1471,9 @@ void TMainForm::ShowStream(TCustomFile& File, bool AsHex) {
         auto* text = new QPlainTextEdit(&dialog);
         text->setReadOnly(true);
         std::string bytes(size_t(std::min<uint64_t>(stream->Size(), kViewSizeLimit * 4)), '\0');
-        const size_t got = bytes.empty() ? 0 : size_t(stream->Read(bytes.data(), int64_t(bytes.size())));
-        bytes.resize(got);
+        // The file's own size is a claim of the medium: at most what was read is kept.
+        const int64_t got = bytes.empty() ? 0 : stream->Read(bytes.data(), int64_t(bytes.size()));
+        bytes.resize(got > 0 ? std::min(size_t(got), bytes.size()) : 0);
         text->setPlainText(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
         layout->addWidget(text);
     }

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <sys/stat.h>
@@ -450,6 +451,36 @@ TEST_F(MainFormTest, OpenImageCommandOpensTheChosenFile) {
     EXPECT_EQ(Form->CurrentDevice->BytesPerSec, 512);
     EXPECT_EQ(Messages.size(), 1u) << "the partition-table question";
     EXPECT_NE(Form->windowTitle().toStdString().find(Form->currDrv->GetDisplayName()), std::string::npos);
+}
+
+// View as text shows the file's bytes as plain text (markup in it stays
+// text); the hex dump opens the hex view.
+TEST_F(MainFormTest, ViewAsTextAndHex) {
+    const std::string image = Temp / "text.img";
+    const std::string file = Temp / "note.txt";
+    const std::string content = "Line one <b>bold</b> &amp; <img src=/dev/zero>\nLine two\n";
+    std::ofstream(file) << content;
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 1024 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
+                           "' '" + file + "' ::/note.txt")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(Form->OpenImageFile(image, false));
+    Form->SelectFolderNode(Form->RootNode);
+    SelectOnly({"NOTE.TXT"});
+    ui::TScriptedUserInterface script;
+    std::string shown;
+    script.AnswerModal([&](QDialog& D) {
+        auto* text = D.findChild<QPlainTextEdit*>();
+        ASSERT_NE(text, nullptr);
+        shown = text->toPlainText().toStdString();
+        D.reject();
+    });
+    script.AnswerModal([](QDialog& D) { D.reject(); });
+    Form->Action("MenuViewAsText")->trigger();
+    Form->Action("MenuViewAsHex")->trigger();
+    EXPECT_EQ(shown, content);
+    EXPECT_EQ(script.ModalRuns, (std::vector<std::string>{"TextViewer", "HexViewer"}));
+    EXPECT_TRUE(Messages.empty()) << "a small file asks nothing";
 }
 
 // Save to: the selected rows of the content list go to the chosen folder,
