@@ -28,6 +28,7 @@
 #include "engine/model/custom_drive.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
+#include "foundation/oem_main.h"
 #include "foundation/options.h"
 #include "foundation/path_helpers.h"
 #include "foundation/testing_temp_dir.h"
@@ -643,6 +644,31 @@ TEST_F(MainFormTest, AFolderThatCannotBeReadLeavesTheWindowUsable) {
     Form->SelectFolderNode(Form->RootNode);
     EXPECT_FALSE(Rows().empty());
     Form->CloseDrive();
+}
+
+// Closing asks the exit dialog only where the edition wants it, and its
+// answer decides.
+TEST_F(MainFormTest, TheExitDialogOnlyWhereTheEditionAsks) {
+    TOEMIni ini(std::string(RECOVERY_PROGRAM_DIR) + "/");  // the default edition of the build, not written
+    ini.ReadSettings();
+    OEMIni = &ini;
+    int asked = 0;
+    bool answer = false;
+    Form->ExecuteExitDialog = [&] {
+        ++asked;
+        return answer;
+    };
+    Form->show();
+    EXPECT_TRUE(Form->close()) << "the default edition closes at once";
+    EXPECT_EQ(asked, 0);
+    ini.WriteBool("main", "ShowShutdownDialog", true);
+    Form->show();
+    EXPECT_FALSE(Form->close()) << "the dialog said no: the program stays";
+    EXPECT_TRUE(Form->isVisible());
+    answer = true;
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(asked, 2);
+    OEMIni = nullptr;
 }
 
 TEST(EmailRecovery, MailReaderArguments) {
