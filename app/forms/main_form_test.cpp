@@ -30,6 +30,7 @@
 #include "foundation/message_box.h"
 #include "foundation/oem_main.h"
 #include "foundation/options.h"
+#include "foundation/translation.h"
 #include "foundation/path_helpers.h"
 #include "foundation/testing_temp_dir.h"
 #include "engine/dialogs/file_dialogs.h"
@@ -669,6 +670,50 @@ TEST_F(MainFormTest, TheExitDialogOnlyWhereTheEditionAsks) {
     EXPECT_TRUE(Form->close());
     EXPECT_EQ(asked, 2);
     OEMIni = nullptr;
+}
+
+// The first activation over two language files: the dialog's choice is set
+// and saved; cancelling it falls back to the user's language.
+TEST_F(MainFormTest, FirstActivationChoosesTheLanguage) {
+    const std::string dir = Temp / "lif";
+    std::filesystem::create_directory(dir);
+    const auto write = [&](const char* File, int Base, const char* Name, const char* Abbrev) {
+        std::ofstream(dir + "/" + File) << "[languageinfo]\nbaseid=" << Base << "\ndname=" << Name
+                                        << "\nsname=" << Name << "\nactLangAbbrev=" << Abbrev
+                                        << "\n[content]\nFolders=" << Name << " folders\n";
+    };
+    write("Deutsch.lif", 1031, "German", "de");
+    write("English.lif", 1000, "English", "en");
+    const struct {
+        bool Choose;
+        int Index;
+        const char* Lang;
+        int32_t Expected;
+    } cases[] = {{true, 0, "en_GB.UTF-8", 1031}, {true, 1, "de_DE.UTF-8", 1000}, {false, -1, "de_DE.UTF-8", 1031}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        TTranslation translation;
+        ASSERT_TRUE(translation.ReadLanguageInfos(dir));
+        ASSERT_EQ(translation.LanguageCount(), 2);
+        Translation = &translation;
+        ::setenv("LC_ALL", c.Lang, 1);
+        TMainForm form;
+        int asked = 0;
+        form.ExecuteLanguageDialog = [&](int& Index) {
+            ++asked;
+            Index = c.Index;
+            return c.Choose;
+        };
+        form.Options->LanguageBaseID = 0;
+        form.FormActivate();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(translation.CurrentBaseID, c.Expected);
+        EXPECT_EQ(form.Options->LanguageBaseID, c.Expected) << "the choice is kept for the next start";
+        form.Options->LanguageBaseID = 0;
+        form.Options->Save();
+        Translation = nullptr;
+        ::unsetenv("LC_ALL");
+    }
 }
 
 TEST(EmailRecovery, MailReaderArguments) {
