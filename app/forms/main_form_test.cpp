@@ -170,7 +170,9 @@ TEST_F(MainFormTest, ConditionFilterShowsOnlyCheckedCodes) {
             TQtTreeItem* r = TQtTreeView::ItemOf(Form->TreeRightWidget->topLevelItem(i));
             TCustomFile* f = r->Data()->AsFile();
             EXPECT_EQ(r->isHidden(), f && f->Condition == off.Code) << r->text(0).toStdString();
-            if (r->isHidden()) EXPECT_FALSE(r->isSelected()) << "a hidden row is never left selected";
+            if (r->isHidden()) {
+                EXPECT_FALSE(r->isSelected()) << "a hidden row is never left selected";
+            }
         }
         // Lists filled later keep the filter.
         Form->Resort();
@@ -249,7 +251,9 @@ TEST_F(MainFormTest, RenameRefusesSiblingNamesAndNamesNoFileCanHave) {
         EXPECT_EQ(item.GetName(), c.Accepted ? std::string(c.Name) : before);
         EXPECT_EQ(row->text(0).toStdString(), item.GetName()) << "the row shows the item as it is";
         EXPECT_EQ(Messages.size(), c.Accepted ? 0u : 1u);
-        if (!c.Accepted && !Messages.empty()) EXPECT_NE(Messages[0].find(before + " cannot be renamed"), std::string::npos);
+        if (!c.Accepted && !Messages.empty()) {
+            EXPECT_NE(Messages[0].find(before + " cannot be renamed"), std::string::npos);
+        }
     }
 }
 
@@ -312,8 +316,12 @@ TEST_F(MainFormTest, NumberCellsTakeOnlyValuesThatFitTheField) {
         file->FirstCluster = cluster;
         row->setText(c.Column, "typed");
         Form->TreeEndEditItem(*row, c.Column, c.Text);
-        if (c.Column == 1) EXPECT_EQ(file->Size, c.Taken ? std::stoull(c.Text) : size);
-        if (c.Column == 3) EXPECT_EQ(file->FirstCluster, c.Taken ? uint32_t(std::stoull(c.Text)) : cluster);
+        if (c.Column == 1) {
+            EXPECT_EQ(file->Size, c.Taken ? std::stoull(c.Text) : size);
+        }
+        if (c.Column == 3) {
+            EXPECT_EQ(file->FirstCluster, c.Taken ? uint32_t(std::stoull(c.Text)) : cluster);
+        }
         EXPECT_NE(row->text(c.Column), "typed") << "the row is filled again";
     }
 }
@@ -361,10 +369,13 @@ TEST_F(MainFormTest, ModesSwitchPagesAndDriveCommands) {
         EXPECT_EQ(Form->Notebook1->currentWidget(), mode == 1 ? Form->DummyPage : Form->BrowserPage);
         for (const char* a : driveCommands) EXPECT_EQ(On(a), mode == 2) << a;
         for (const char* a : alwaysOn) EXPECT_TRUE(On(a)) << a;
-        if (mode == 1)
+        if (mode == 1) {
             for (const char* a : offInMode1) EXPECT_FALSE(On(a)) << a;
+        }
         EXPECT_FALSE(On("MenuRename"));
-        if (mode == 1) EXPECT_FALSE(On("MenuViewAsText")) << "items of submenus too";
+        if (mode == 1) {
+            EXPECT_FALSE(On("MenuViewAsText")) << "items of submenus too";
+        }
         EXPECT_TRUE(Form->MainMenu("MenuViewAs")->menuAction()->isEnabled());
         EXPECT_TRUE(Form->Action("MenuLargeIcons")->isEnabled()) << "the View menu is left alone";
     }
