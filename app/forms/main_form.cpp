@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -146,6 +147,27 @@ public:
 private:
     TTreeView& FTree;
 };
+
+// Sets the selection of a list's rows to Wanted(row) in one change of the
+// selection model (runs of rows as ranges): row-by-row changes cost Qt time in
+// proportion to the selection each, which grows with the list.
+template <typename F>
+void SelectRows(QTreeWidget& List, F&& Wanted) {
+    QAbstractItemModel* model = List.model();
+    const int columns = std::max(1, model->columnCount());
+    QItemSelection selection;
+    int start = -1;
+    const int count = List.topLevelItemCount();
+    for (int i = 0; i <= count; ++i) {
+        const bool want = i < count && Wanted(*List.topLevelItem(i));
+        if (want && start < 0) start = i;
+        if (!want && start >= 0) {
+            selection.select(model->index(start, 0), model->index(i - 1, columns - 1));
+            start = -1;
+        }
+    }
+    List.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
 
 }  // namespace
 
@@ -1298,12 +1320,12 @@ void TMainForm::ConditionFilter() {
             TQtTreeItem* row = TQtTreeView::ItemOf(TreeRightWidget->topLevelItem(i));
             if (!row || !row->Data()) continue;
             if (TCustomFile* f = row->Data()->AsFile()) {
-                const bool hide = (f->Condition & uint32_t(ConditionMask)) == 0;
-                row->setHidden(hide);
-                // A hidden row never stays selected, so no command acts on it unseen.
-                if (hide) row->setSelected(false);
+                row->setHidden((f->Condition & uint32_t(ConditionMask)) == 0);
             }
         }
+        // A hidden row never stays selected, so no command acts on it unseen.
+        if (!TreeRightWidget->selectionModel()->selection().isEmpty())
+            SelectRows(*TreeRightWidget, [](QTreeWidgetItem& Row) { return Row.isSelected() && !Row.isHidden(); });
     }
     UpdateCommands();
     UpdateStatusBar();
@@ -1449,8 +1471,9 @@ void TMainForm::ShowStream(TCustomFile& File, bool AsHex) {
         auto* text = new QPlainTextEdit(&dialog);
         text->setReadOnly(true);
         std::string bytes(size_t(std::min<uint64_t>(stream->Size(), kViewSizeLimit * 4)), '\0');
-        const size_t got = bytes.empty() ? 0 : size_t(stream->Read(bytes.data(), int64_t(bytes.size())));
-        bytes.resize(got);
+        // The file's own size is a claim of the medium: at most what was read is kept.
+        const int64_t got = bytes.empty() ? 0 : stream->Read(bytes.data(), int64_t(bytes.size()));
+        bytes.resize(got > 0 ? std::min(size_t(got), bytes.size()) : 0);
         text->setPlainText(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
         layout->addWidget(text);
     }
@@ -1505,10 +1528,7 @@ void TMainForm::MenuSelectAllClick() {
         TBulkUpdate update(*FTreeRight);
         // One update of the commands afterwards, not one per row.
         const QSignalBlocker quiet(TreeRightWidget);
-        for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
-            if (!row->isHidden()) row->setSelected(true);
-        }
+        SelectRows(*TreeRightWidget, [](QTreeWidgetItem& Row) { return !Row.isHidden(); });
     }
     UpdateCommands();
     UpdateStatusBar();
@@ -1520,10 +1540,7 @@ void TMainForm::MenuInvertSelectionClick() {
         TBulkUpdate update(*FTreeRight);
         const QSignalBlocker quiet(TreeRightWidget);
         // Rows hidden by the condition filter stay unselected: nothing is saved or wiped unseen.
-        for (int i = 0; i < TreeRightWidget->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = TreeRightWidget->topLevelItem(i);
-            row->setSelected(!row->isHidden() && !row->isSelected());
-        }
+        SelectRows(*TreeRightWidget, [](QTreeWidgetItem& Row) { return !Row.isHidden() && !Row.isSelected(); });
     }
     UpdateCommands();
     UpdateStatusBar();

@@ -8,10 +8,13 @@
 #include <QHeaderView>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <sys/stat.h>
@@ -25,7 +28,9 @@
 #include "engine/model/custom_drive.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
+#include "foundation/oem_main.h"
 #include "foundation/options.h"
+#include "foundation/translation.h"
 #include "foundation/path_helpers.h"
 #include "foundation/testing_temp_dir.h"
 #include "engine/dialogs/file_dialogs.h"
@@ -165,7 +170,9 @@ TEST_F(MainFormTest, ConditionFilterShowsOnlyCheckedCodes) {
             TQtTreeItem* r = TQtTreeView::ItemOf(Form->TreeRightWidget->topLevelItem(i));
             TCustomFile* f = r->Data()->AsFile();
             EXPECT_EQ(r->isHidden(), f && f->Condition == off.Code) << r->text(0).toStdString();
-            if (r->isHidden()) EXPECT_FALSE(r->isSelected()) << "a hidden row is never left selected";
+            if (r->isHidden()) {
+                EXPECT_FALSE(r->isSelected()) << "a hidden row is never left selected";
+            }
         }
         // Lists filled later keep the filter.
         Form->Resort();
@@ -244,7 +251,9 @@ TEST_F(MainFormTest, RenameRefusesSiblingNamesAndNamesNoFileCanHave) {
         EXPECT_EQ(item.GetName(), c.Accepted ? std::string(c.Name) : before);
         EXPECT_EQ(row->text(0).toStdString(), item.GetName()) << "the row shows the item as it is";
         EXPECT_EQ(Messages.size(), c.Accepted ? 0u : 1u);
-        if (!c.Accepted && !Messages.empty()) EXPECT_NE(Messages[0].find(before + " cannot be renamed"), std::string::npos);
+        if (!c.Accepted && !Messages.empty()) {
+            EXPECT_NE(Messages[0].find(before + " cannot be renamed"), std::string::npos);
+        }
     }
 }
 
@@ -307,8 +316,12 @@ TEST_F(MainFormTest, NumberCellsTakeOnlyValuesThatFitTheField) {
         file->FirstCluster = cluster;
         row->setText(c.Column, "typed");
         Form->TreeEndEditItem(*row, c.Column, c.Text);
-        if (c.Column == 1) EXPECT_EQ(file->Size, c.Taken ? std::stoull(c.Text) : size);
-        if (c.Column == 3) EXPECT_EQ(file->FirstCluster, c.Taken ? uint32_t(std::stoull(c.Text)) : cluster);
+        if (c.Column == 1) {
+            EXPECT_EQ(file->Size, c.Taken ? std::stoull(c.Text) : size);
+        }
+        if (c.Column == 3) {
+            EXPECT_EQ(file->FirstCluster, c.Taken ? uint32_t(std::stoull(c.Text)) : cluster);
+        }
         EXPECT_NE(row->text(c.Column), "typed") << "the row is filled again";
     }
 }
@@ -356,10 +369,13 @@ TEST_F(MainFormTest, ModesSwitchPagesAndDriveCommands) {
         EXPECT_EQ(Form->Notebook1->currentWidget(), mode == 1 ? Form->DummyPage : Form->BrowserPage);
         for (const char* a : driveCommands) EXPECT_EQ(On(a), mode == 2) << a;
         for (const char* a : alwaysOn) EXPECT_TRUE(On(a)) << a;
-        if (mode == 1)
+        if (mode == 1) {
             for (const char* a : offInMode1) EXPECT_FALSE(On(a)) << a;
+        }
         EXPECT_FALSE(On("MenuRename"));
-        if (mode == 1) EXPECT_FALSE(On("MenuViewAsText")) << "items of submenus too";
+        if (mode == 1) {
+            EXPECT_FALSE(On("MenuViewAsText")) << "items of submenus too";
+        }
         EXPECT_TRUE(Form->MainMenu("MenuViewAs")->menuAction()->isEnabled());
         EXPECT_TRUE(Form->Action("MenuLargeIcons")->isEnabled()) << "the View menu is left alone";
     }
@@ -450,6 +466,36 @@ TEST_F(MainFormTest, OpenImageCommandOpensTheChosenFile) {
     EXPECT_NE(Form->windowTitle().toStdString().find(Form->currDrv->GetDisplayName()), std::string::npos);
 }
 
+// View as text shows the file's bytes as plain text (markup in it stays
+// text); the hex dump opens the hex view.
+TEST_F(MainFormTest, ViewAsTextAndHex) {
+    const std::string image = Temp / "text.img";
+    const std::string file = Temp / "note.txt";
+    const std::string content = "Line one <b>bold</b> &amp; <img src=/dev/zero>\nLine two\n";
+    std::ofstream(file) << content;
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 1024 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
+                           "' '" + file + "' ::/note.txt")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(Form->OpenImageFile(image, false));
+    Form->SelectFolderNode(Form->RootNode);
+    SelectOnly({"NOTE.TXT"});
+    ui::TScriptedUserInterface script;
+    std::string shown;
+    script.AnswerModal([&](QDialog& D) {
+        auto* text = D.findChild<QPlainTextEdit*>();
+        ASSERT_NE(text, nullptr);
+        shown = text->toPlainText().toStdString();
+        D.reject();
+    });
+    script.AnswerModal([](QDialog& D) { D.reject(); });
+    Form->Action("MenuViewAsText")->trigger();
+    Form->Action("MenuViewAsHex")->trigger();
+    EXPECT_EQ(shown, content);
+    EXPECT_EQ(script.ModalRuns, (std::vector<std::string>{"TextViewer", "HexViewer"}));
+    EXPECT_TRUE(Messages.empty()) << "a small file asks nothing";
+}
+
 // Save to: the selected rows of the content list go to the chosen folder,
 // byte for byte as mtools put them in; a deleted file from "Deleted" as well.
 TEST_F(MainFormTest, SaveToWritesTheSelectedFiles) {
@@ -532,6 +578,65 @@ public:
     void AddToPath(const std::string&, std::unique_ptr<TCustomItem>) override {}
 };
 
+class TMemoryFile : public TCustomFile {
+public:
+    std::string GetFileListLine() override { return {}; }
+    void UpdateTreeItem(TTreeNode& Row) override {
+        Row.SetCell(0, GetName());
+        Row.SetData(this);
+    }
+    std::unique_ptr<TStream> CreateStream(bool) override { return nullptr; }
+    bool SaveTo(const std::string&) override { return false; }
+};
+
+class TMemoryFolder : public TUnreadableFolder {
+public:
+    void ReadChildren() override { EnsureChildren(); }
+};
+
+// Selection commands over a long list stay proportional to its length (row by
+// row, Qt's selection model made inverting 10,000 rows take minutes), and
+// invert exactly the visible rows.
+TEST_F(MainFormTest, SelectionCommandsOverALongList) {
+    TMemoryFolder folder;
+    const int n = 6000;
+    for (int i = 0; i < n; ++i) {
+        auto f = std::make_unique<TMemoryFile>();
+        f->SetName(Format("%05d", i));
+        f->Condition = i % 3 == 0 ? cndPoor : cndGood;
+        folder.AddChild(std::move(f));
+    }
+    Form->FillContentList(&folder);
+    ASSERT_EQ(Form->TreeRightWidget->topLevelItemCount(), n);
+    QElapsedTimer t;
+    t.start();
+    {
+        // The user's picks: every other row.
+        QItemSelection picks;
+        QAbstractItemModel* m = Form->TreeRightWidget->model();
+        for (int i = 0; i < n; i += 2) picks.select(m->index(i, 0), m->index(i, m->columnCount() - 1));
+        Form->TreeRightWidget->selectionModel()->select(picks, QItemSelectionModel::ClearAndSelect);
+    }
+    t.restart();
+    Form->Action("MenuCondPoor")->setChecked(false);
+    Form->MenuInvertSelectionClick();
+    Form->MenuInvertSelectionClick();
+    Form->MenuSelectAllClick();
+    Form->MenuInvertSelectionClick();
+    Form->MenuInvertSelectionClick();
+    const qint64 commands = t.elapsed();
+    EXPECT_LT(commands, 5000) << "ms for the selection commands over " << n << " rows";
+    // Everything visible is selected; poor files are hidden and unselected.
+    int selected = 0;
+    for (int i = 0; i < n; ++i) {
+        TQtTreeItem* r = TQtTreeView::ItemOf(Form->TreeRightWidget->topLevelItem(i));
+        EXPECT_EQ(r->isSelected(), r->Data()->Condition != cndPoor) << i;
+        selected += r->isSelected();
+    }
+    EXPECT_EQ(selected, n - (n + 2) / 3);
+    Form->ClearTrees();
+}
+
 // A failure inside a handler is logged; the window, its cursor and its guards
 // are as before, and the program goes on.
 TEST_F(MainFormTest, AFolderThatCannotBeReadLeavesTheWindowUsable) {
@@ -551,6 +656,75 @@ TEST_F(MainFormTest, AFolderThatCannotBeReadLeavesTheWindowUsable) {
     Form->SelectFolderNode(Form->RootNode);
     EXPECT_FALSE(Rows().empty());
     Form->CloseDrive();
+}
+
+// Closing asks the exit dialog only where the edition wants it, and its
+// answer decides.
+TEST_F(MainFormTest, TheExitDialogOnlyWhereTheEditionAsks) {
+    TOEMIni ini(std::string(RECOVERY_PROGRAM_DIR) + "/");  // the default edition of the build, not written
+    ini.ReadSettings();
+    OEMIni = &ini;
+    int asked = 0;
+    bool answer = false;
+    Form->ExecuteExitDialog = [&] {
+        ++asked;
+        return answer;
+    };
+    Form->show();
+    EXPECT_TRUE(Form->close()) << "the default edition closes at once";
+    EXPECT_EQ(asked, 0);
+    ini.WriteBool("main", "ShowShutdownDialog", true);
+    Form->show();
+    EXPECT_FALSE(Form->close()) << "the dialog said no: the program stays";
+    EXPECT_TRUE(Form->isVisible());
+    answer = true;
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(asked, 2);
+    OEMIni = nullptr;
+}
+
+// The first activation over two language files: the dialog's choice is set
+// and saved; cancelling it falls back to the user's language.
+TEST_F(MainFormTest, FirstActivationChoosesTheLanguage) {
+    const std::string dir = Temp / "lif";
+    std::filesystem::create_directory(dir);
+    const auto write = [&](const char* File, int Base, const char* Name, const char* Abbrev) {
+        std::ofstream(dir + "/" + File) << "[languageinfo]\nbaseid=" << Base << "\ndname=" << Name
+                                        << "\nsname=" << Name << "\nactLangAbbrev=" << Abbrev
+                                        << "\n[content]\nFolders=" << Name << " folders\n";
+    };
+    write("Deutsch.lif", 1031, "German", "de");
+    write("English.lif", 1000, "English", "en");
+    const struct {
+        bool Choose;
+        int Index;
+        const char* Lang;
+        int32_t Expected;
+    } cases[] = {{true, 0, "en_GB.UTF-8", 1031}, {true, 1, "de_DE.UTF-8", 1000}, {false, -1, "de_DE.UTF-8", 1031}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        TTranslation translation;
+        ASSERT_TRUE(translation.ReadLanguageInfos(dir));
+        ASSERT_EQ(translation.LanguageCount(), 2);
+        Translation = &translation;
+        ::setenv("LC_ALL", c.Lang, 1);
+        TMainForm form;
+        int asked = 0;
+        form.ExecuteLanguageDialog = [&](int& Index) {
+            ++asked;
+            Index = c.Index;
+            return c.Choose;
+        };
+        form.Options->LanguageBaseID = 0;
+        form.FormActivate();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(translation.CurrentBaseID, c.Expected);
+        EXPECT_EQ(form.Options->LanguageBaseID, c.Expected) << "the choice is kept for the next start";
+        form.Options->LanguageBaseID = 0;
+        form.Options->Save();
+        Translation = nullptr;
+        ::unsetenv("LC_ALL");
+    }
 }
 
 TEST(EmailRecovery, MailReaderArguments) {
