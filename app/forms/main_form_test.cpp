@@ -479,7 +479,7 @@ TEST_F(MainFormTest, ViewAsTextAndHex) {
               0);
     ASSERT_TRUE(Form->OpenImageFile(image, false));
     Form->SelectFolderNode(Form->RootNode);
-    SelectOnly({"NOTE.TXT"});
+    SelectOnly({"note.txt"});
     ui::TScriptedUserInterface script;
     std::string shown;
     script.AnswerModal([&](QDialog& D) {
