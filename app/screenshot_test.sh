@@ -8,10 +8,14 @@ src=$1
 build=$2
 out=$build/screenshots
 mkdir -p "$out" "$out/config"
+# A runtime folder of its own: the instance lock of another recovery running
+# on this machine must not turn this start into a second instance.
+mkdir -p -m 0700 "$out/runtime"
 rm -f "$out/recovery-main.png"
 python3 "$src/tests/fixtures/fat_images.py" "$build/fixtures/fat"
 cd "$out"
 XDG_CONFIG_HOME="$out/config" \
+XDG_RUNTIME_DIR="$out/runtime" \
 RECOVERY_SCREENSHOT="$out/recovery-main.png" \
 RECOVERY_SCREENSHOT_IMAGE="$build/fixtures/fat/fat16.img" \
 RECOVERY_SCREENSHOT_FOLDER="Docs" \

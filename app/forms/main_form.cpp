@@ -51,6 +51,7 @@
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_items.h"
 #include "engine/raw/file_sig_database.h"
+#include "engine/raw/program_sig_db.h"
 #include "foundation/debug_box.h"
 #include "foundation/file_version.h"
 #include "foundation/format.h"
@@ -62,6 +63,7 @@
 #include "foundation/program_files.h"
 #include "foundation/translation.h"
 #include "platform/os/process.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {
@@ -248,15 +250,13 @@ void TMainForm::BuildWidgets() {
     Notebook1->addWidget(BrowserPage);
     setCentralWidget(Notebook1);
     for (QLabel* l : {ElHeader1, ElHeader2}) {
-        l->setTextFormat(Qt::PlainText);
+        ui::MakePlainLabel(*l);
         l->setFrameShape(QFrame::StyledPanel);
     }
 
     static const int widths[3] = {300, 120, 150};
     for (int i = 0; i < 3; ++i) {
-        StatusPanels[i] = new QLabel;
-        StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
-        StatusPanels[i]->setTextFormat(Qt::PlainText);
+        StatusPanels[i] = ui::NewPlainLabel(nullptr, QString("StatusPanel%1").arg(i).toUtf8().constData());
         StatusPanels[i]->setMinimumWidth(widths[i]);
         statusBar()->addWidget(StatusPanels[i], i == 0 ? 1 : 0);
     }
@@ -588,11 +588,7 @@ void TMainForm::FormCreate() {
     });
     step("file signatures", [this] {
         if (!Brand() || Brand()->filesigdb.empty()) return;
-        FileSigDB->FileName = ProgramDir() + Brand()->filesigdb;
-        DebugLogTimeF(1, "Loading file signature database %s...", FileSigDB->FileName);
-        FileSigDB->Reload();
-        DebugLogTime("Sorting file signature database...", 1);
-        FileSigDB->BuildIndex();
+        LoadFileSigDataBase(*FileSigDB, ProgramDir(), Brand()->filesigdb);
     });
     step("languages", [] {
         DebugLog("reading language infos...", 1);

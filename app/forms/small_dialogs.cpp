@@ -19,6 +19,7 @@
 #include "foundation/shell_helpers.h"
 #include "foundation/translation.h"
 #include "platform/os/process.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {
@@ -28,10 +29,7 @@ namespace {
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 QLabel* PlainLabel(const char* Name, const QString& Text, QWidget* Parent) {
-    auto* l = new QLabel(Text, Parent);
-    l->setObjectName(Name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return ui::NewPlainLabel(Parent, Name, Text);
 }
 
 // The OK and Cancel buttons of a dialog, ending it with its results.
