@@ -1,0 +1,411 @@
+// Wiping: each chosen file of a mounted volume is overwritten in place with
+// 0xAA through the file system and then removed; folders are emptied the same
+// way and removed. Every path is walked from the volume's mount point one name
+// at a time (no links, no other volume), so nothing but the chosen files is
+// ever written.
+#include "engine/model/drive_wiping.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "engine/devices/ldisk_io.h"
+#include "engine/devices/local_device.h"
+#include "engine/dialogs/main_form_services.h"
+#include "engine/dialogs/status_dialog.h"
+#include "engine/dialogs/wipe_report.h"
+#include "engine/model/custom_drive.h"
+#include "engine/model/tree_view.h"
+#include "foundation/debug_box.h"
+#include "foundation/format.h"
+#include "foundation/translation.h"
+#include "platform/os/volume_files.h"
+
+namespace rec {
+
+namespace {
+
+template <typename... Args>
+std::string TranslatedF(const char* English, const Args&... A) {
+    return FormatUntrusted(TranslateText(English), English, A...);
+}
+
+void Report(const std::string& Line) {
+    if (Wipeform) Wipeform->AddLine(Line);
+}
+
+// The drive flags of drives that are not the volume's own file system as the
+// system mounts it.
+constexpr uint32_t kNotTheMountedDrive =
+    dfRebuilt | dfFoundByScan | dfQuickFormatted | dfFromSession | dfNotMounted | dfUnreadable | dfDeviceMissing;
+
+const TLocalDevice* VolumeDevice(const TCustomDrive& Drive) {
+    const auto* d = dynamic_cast<const TLocalDevice*>(Drive.Device);
+    if (!d || d->driver != 1 || d->DeviceType == 5 || !LDiskIO) return nullptr;
+    const os::TVolumeEntry* v = LDiskIO->Volume(d->DriveNumber);
+    if (!v || v->Kind == os::TVolumeKind::CdRom) return nullptr;
+    return d;
+}
+
+// The state of one WipeTreeItems run.
+struct TWipeRunState {
+    os::TVolumeFolder Volume;
+    std::string MountPoint;
+    TStatusDialog* Status = nullptr;
+    // The folders being wiped, outermost first (a folder met again inside
+    // itself is a damaged tree and is not entered).
+    std::vector<uint64_t> OpenFolders;
+};
+
+TWipeRunState* Run = nullptr;
+
+bool IsFolder(const TCustomItem& Item) { return const_cast<TCustomItem&>(Item).AsDirectory() != nullptr; }
+
+bool Cancelled() { return Run && Run->Status && Run->Status->Cancelled; }
+
+std::string ShownPath(const std::vector<std::string>& Names) {
+    std::string p = Run ? Run->MountPoint : std::string();
+    if (p.empty() || p.back() != '/') p += '/';
+    for (size_t i = 0; i < Names.size(); ++i) {
+        if (i) p += '/';
+        p += Names[i];
+    }
+    return p;
+}
+
+void ShowCounters(TCustomDrive& Drive) {
+    if (Run && Run->Status)
+        Run->Status->SetTexts("", "", TranslatedF("Erased files: %d", Drive.ErasedFiles),
+                              TranslatedF("Erased folders: %d", Drive.ErasedFolders), "");
+    ProcessMainFormMessages();
+}
+
+// Takes Item out of its parent's children and frees it.
+void FreeItem(TCustomItem& Item) {
+    TCustomDirectory* parent = Item.Parent;
+    if (!parent || !parent->Children) return;
+    auto& list = *parent->Children;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.get() == &Item; });
+    if (it != list.end()) list.erase(it);
+}
+
+// The folder that holds the last name of Names.
+os::TFd OpenHolder(const std::vector<std::string>& Names, int& Error) {
+    return Run->Volume.OpenFolder(std::vector<std::string>(Names.begin(), Names.end() - 1), Error);
+}
+
+}  // namespace
+
+std::string WipeMountPoint(const TCustomDrive& Drive) {
+    const TLocalDevice* d = VolumeDevice(Drive);
+    return d ? LDiskIO->MountPoint(d->DriveNumber) : std::string();
+}
+
+std::string WipeDriveRefusal(const TCustomDrive& Drive) {
+    if (!VolumeDevice(Drive))
+        return TranslateText(
+            "Files/ folders on this device cannot be wiped. Please choose a logical drive in the drive selection.");
+    if ((Drive.Flags & kNotTheMountedDrive) || Drive.PartOfs != 0)
+        return TranslateText(
+            "Files/ folders of a rebuilt, found or loaded drive cannot be wiped. Please choose a logical drive in the "
+            "drive selection.");
+    const std::string mount = WipeMountPoint(Drive);
+    os::TVolumeFolder volume;
+    int err = 0;
+    if (mount.empty() || !volume.Open(mount, err))
+        return TranslatedF("Drive %s is not mounted; its files cannot be wiped.", Drive.GetDisplayName());
+    if (volume.ReadOnly())
+        return TranslatedF("Drive %s is not mounted read-write; its files cannot be wiped.", Drive.GetDisplayName());
+    return {};
+}
+
+std::vector<std::string> WipePathNames(const TCustomDrive& Drive, const TCustomItem& Item) {
+    std::vector<std::string> names{Item.StoredName()};
+    const TCustomDirectory* top = const_cast<TCustomItem&>(Item).AsDirectory();
+    for (const TCustomDirectory* p = Item.Parent; p; p = p->Parent) {
+        if (names.size() > static_cast<size_t>(MaxDirDepth)) return {};
+        top = p;
+        if (p->Parent) names.push_back(p->StoredName());
+    }
+    if (!top || top != Drive.Root.get()) return {};
+    if (!Item.Parent) return {};  // "Root" itself
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+std::string WipeItemRefusal(const TCustomDrive& Drive, const TCustomItem& Item) {
+    std::string refusal = WipeDriveRefusal(Drive);
+    if (!refusal.empty()) return refusal;
+    const bool folder = IsFolder(Item);
+    int depth = 0;
+    for (const TCustomItem* i = &Item; i && i->Parent; i = i->Parent) {
+        if (i->Flags != 0 || ++depth > MaxDirDepth)
+            return folder ? TranslatedF("Cannot wipe deleted or lost folder: %s", Item.GetName())
+                          : TranslatedF("Cannot wipe deleted or lost file: %s", Item.GetName());
+    }
+    if (Item.Drive != &Drive || WipePathNames(Drive, Item).empty())
+        return TranslatedF("Cannot wipe %s: only files and folders under \"Root\" can be wiped.", Item.GetName());
+    return {};
+}
+
+bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
+    DebugLogTime("TCustomDrive.WipeTreeItems: entered ------------------------------------------", 1);
+    TWipeRunState state;
+    TWipeRunState* outer = Run;
+    Run = &state;
+    struct TRunEnd {
+        TCustomDrive& D;
+        TWipeRunState* Outer;
+        ~TRunEnd() {
+            std::vector<uint8_t>().swap(D.WipeBuffer);
+            if (Run && Run->Status) Run->Status->Close();
+            Run = Outer;
+            DebugLog("------------------------------------------", 1);
+        }
+    } end{*this, outer};
+    WipeBuffer.assign(WipeBufferSize, 0xAA);
+    DebugLogTime("TCustomDrive.WipeTreeItems: determining overall size of files to be wiped...", 1);
+    TMainFormDisabled off;
+    state.Status = StatusDialog;
+    if (state.Status) {
+        state.Status->UpdateInterval = 500;
+        state.Status->Start(TranslateText("Wipe..."), TranslateText("Wiping is in progress - please wait."),
+                            TranslatedF("Wiped files: %d", 0), TranslatedF("Wiped folders: %d", 0), "", true, true,
+                            false);
+        state.Status->Show();
+    }
+    // The items are taken before anything changes: wiping frees them.
+    std::vector<TCustomItem*> items;
+    for (TTreeNode* row : Tree.SelectedRows())
+        if (row && row->Data()) items.push_back(row->Data());
+    DebugLogF(1, "TCustomDrive.WipeTreeItems: Tree.SelectedCount is: %d", items.size());
+
+    ChildFilter.FilterDeleted = 0;
+    ChildFilter.DeletedOnly = 0;
+    ChildFilter.Recursive = 1;
+    const std::string driveRefusal = WipeDriveRefusal(*this);
+    uint64_t total = 0;
+    for (TCustomItem* item : items) {
+        if (!driveRefusal.empty() || item->Flags != 0) continue;
+        if (TCustomFile* f = item->AsFile()) {
+            total += f->Size;
+        } else if (TCustomDirectory* d = item->AsDirectory()) {
+            d->ForEachChild(
+                [&total](TCustomItem& Child, void*) {
+                    if (TCustomFile* cf = Child.AsFile(); cf && cf->Flags == 0) total += cf->Size;
+                    ProcessMainFormMessages();
+                    return !Cancelled();
+                },
+                nullptr);
+        }
+        if (Cancelled()) break;
+    }
+    DebugLogF(1, "TCustomDrive.WipeTreeItems: ...overall size is: %d", total);
+    Report(TranslatedF("Total data size: %d bytes", total));
+    if (state.Status) {
+        state.Status->Total = total;
+        state.Status->UpdateInterval = 500;
+    }
+    bool errors = false;
+    if (!Cancelled()) {
+        ErasedFiles = ErasedFolders = 0;
+        int err = 0;
+        if (driveRefusal.empty()) {
+            state.MountPoint = WipeMountPoint(*this);
+            if (!state.Volume.Open(state.MountPoint, err)) errors = true;
+        }
+        DebugLogF(1, "TCustomDrive.WipeTreeItems: itemcount is: %d", items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            TCustomItem* item = items[i];
+            int res = 2;
+            try {
+                const std::string refusal = WipeItemRefusal(*this, *item);
+                if (TCustomDirectory* d = item->AsDirectory()) {
+                    DebugLogF(1, "TCustomDrive.WipeTreeItems: item no %d is a folder", i);
+                    if (refusal.empty()) res = WipeDirectory(*d);
+                    else Report(refusal);
+                } else if (TCustomFile* f = item->AsFile()) {
+                    DebugLogF(1, "TCustomDrive.WipeTreeItems: item no %d is a file", i);
+                    if (refusal.empty()) res = WipeFile(*f);
+                    else Report(refusal);
+                }
+            } catch (const std::exception& e) {
+                LogException("TcustomDrive.WipeTreeItems: EXCEPTION2", e);
+                res = 2;
+            }
+            DebugLogF(1, "TCustomDrive.WipeTreeItems: %d done, res=%d", i, res);
+            if (res == 2) errors = true;
+            ProcessMainFormMessages();
+            if (Cancelled()) break;
+        }
+    }
+    const bool cancelled = Cancelled();
+    Report("");
+    const uint32_t folders = std::max<uint32_t>(ErasedFolders, 1);
+    Report(TranslatedF("%d file(s) in %d folder(s) wiped", ErasedFiles, folders));
+    DebugLogF(1, "TCustomDrive.WipeTreeItems: %d files in %d directories wiped", ErasedFiles, folders);
+    Report("");
+    if (cancelled)
+        Report(TranslateText("Wipe has been aborted by user"));
+    else if (errors)
+        Report(TranslateText("Wipe finished with write errors"));
+    else
+        Report(TranslateText("Wipe successfully finished"));
+    return !cancelled && !errors;
+}
+
+int TCustomDrive::WipeFile(TCustomFile& File) {
+    if (!Run) return 2;
+    const std::vector<std::string> names = WipePathNames(*this, File);
+    if (names.empty()) return 2;
+    const std::string path = ShownPath(names);
+    const std::string name = names.back();
+    int err = 0;
+    os::TFd folder = OpenHolder(names, err);
+    os::TFd fd;
+    if (folder.Valid()) fd = Run->Volume.OpenFileForWriting(folder, name, err);
+    if (!fd.Valid()) {
+        Report(TranslatedF("Error: cannot get access to file %s, %d bytes. Code: %d, Msg: %s", path, File.Size, err,
+                           os::ErrorMessage(err)));
+        Report(TranslateText(
+            "This file is probably used by another application or you do not have the rights to write to it."));
+        DebugLogF(1, "TcustomDrive.WipeFile: exiting, result=%d", 2);
+        return 2;
+    }
+    int result = 2;
+    bool removed = false;
+    struct stat st{};
+    if (::fstat(fd.Get(), &st) != 0) {
+        // Without its size the file cannot be covered: it stays as it is.
+        err = errno;
+        Report(TranslatedF("Error: cannot get the size of file %s. Code: %d, Msg: %s", path, err,
+                           os::ErrorMessage(err)));
+    } else if (static_cast<uint64_t>(st.st_size) != File.Size) {
+        // Another file under the same name, or one changed since the drive was read.
+        Report(TranslatedF("Error: file %s has %d bytes, the list shows %d; it has changed and was not wiped.", path,
+                           static_cast<uint64_t>(st.st_size), File.Size));
+    } else {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        DebugLogTimeF(1, "TcustomDrive.WipeFile: wiping %s, size=%d", path, size);
+        uint64_t pos = 0;
+        int writeErr = 0;
+        while (pos < size && !Cancelled()) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(size - pos, WipeBuffer.size()));
+            const ssize_t w = ::pwrite(fd.Get(), WipeBuffer.data(), n, static_cast<off_t>(pos));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                writeErr = w < 0 ? errno : EIO;
+                break;
+            }
+            pos += static_cast<uint64_t>(w);
+            if (Run->Status) Run->Status->Advance(static_cast<uint64_t>(w));
+            ProcessMainFormMessages();
+        }
+        if (pos == size && writeErr == 0 && ::fsync(fd.Get()) != 0) writeErr = errno;
+        if (writeErr == 0 && pos == size) writeErr = fd.Close();
+        if (writeErr != 0) {
+            // Not all of it is overwritten: the file stays, and the run has an error.
+            Report(TranslatedF("Error: cannot wipe file %s at position %d/%d bytes. Code: %d, Msg: %s", path, pos,
+                               size, writeErr, os::ErrorMessage(writeErr)));
+        } else if (pos < size) {
+            // Cancelled: the file stays as far as it was overwritten.
+            Report(TranslatedF("User canceled at file: %s, position %d", path, pos));
+            result = 0;
+        } else {
+            DebugLogTime("TcustomDrive.WipeFile: closing and deleting file...", 1);
+            if (Run->Volume.Remove(folder, name, st.st_dev, st.st_ino, false, err)) {
+                Report(TranslatedF("File wiped: %s, %d bytes", path, size));
+                ++ErasedFiles;
+                removed = true;
+                result = 0;
+            } else {
+                Report(TranslatedF("Error: file %s was overwritten but could not be removed. Code: %d, Msg: %s", path,
+                                   err, os::ErrorMessage(err)));
+            }
+        }
+    }
+    if (removed) FreeItem(File);  // File is gone from here on
+    ShowCounters(*this);
+    DebugLogF(1, "TcustomDrive.WipeFile: exiting, result=%d", result);
+    return result;
+}
+
+int TCustomDrive::WipeDirectory(TCustomDirectory& Folder) {
+    if (!Run || Cancelled()) return 0;
+    const uint64_t key = Folder.FolderKey();
+    if (Run->OpenFolders.size() >= static_cast<size_t>(MaxDirDepth) ||
+        std::find(Run->OpenFolders.begin(), Run->OpenFolders.end(), key) != Run->OpenFolders.end()) {
+        Report(TranslatedF("Error: folder %s lies inside itself (damaged folder); it was not wiped.", Folder.GetName()));
+        return 2;
+    }
+    const bool top = Folder.Parent == nullptr;
+    std::vector<std::string> names;
+    struct stat st{};
+    if (!top) {
+        names = WipePathNames(*this, Folder);
+        int err = 0;
+        os::TFd self = names.empty() ? os::TFd() : Run->Volume.OpenFolder(names, err);
+        if (!self.Valid() || ::fstat(self.Get(), &st) != 0) {
+            Report(TranslatedF("Error: cannot get access to folder %s. Code: %d, Msg: %s", ShownPath(names), err,
+                               os::ErrorMessage(err)));
+            return 2;
+        }
+    }
+    const bool readNow = !Folder.ChildrenRead();
+    if (readNow) Folder.ReadChildren();
+    Report(TranslatedF("Processing folder %s, %d items", Folder.GetName(), Folder.ChildCount()));
+    DebugLogF(1, "TcustomDrive.WipeDirectory: processing folder %s, %d items", Folder.GetName(), Folder.ChildCount());
+    // Wiping takes children out of the list: the walk goes over a copy.
+    std::vector<TCustomItem*> children;
+    if (Folder.Children)
+        for (auto& c : *Folder.Children) children.push_back(c.get());
+    Run->OpenFolders.push_back(key);
+    bool errors = false;
+    for (TCustomItem* child : children) {
+        int res = 0;
+        try {
+            if (child->Flags != 0) continue;
+            if (TCustomFile* f = child->AsFile()) res = WipeFile(*f);
+            else if (TCustomDirectory* d = child->AsDirectory()) res = WipeDirectory(*d);
+        } catch (const std::exception& e) {
+            LogException("TcustomDrive.WipeDirectory: EXCEPTION1", e);
+            res = 2;
+        }
+        if (res == 2) errors = true;
+        ShowCounters(*this);
+        if (Cancelled()) break;
+    }
+    Run->OpenFolders.pop_back();
+    if (errors || Cancelled()) {
+        if (readNow) Folder.Children.reset();
+        return errors ? 2 : 0;
+    }
+    bool removed = top;
+    if (!top) {
+        int err = 0;
+        os::TFd holder = OpenHolder(names, err);
+        removed = holder.Valid() && Run->Volume.Remove(holder, names.back(), st.st_dev, st.st_ino, true, err);
+        if (!removed)
+            DebugLogF(1, "TcustomDrive.WipeDirectory: %s not removed, code %d", ShownPath(names), err);
+    }
+    Report(removed ? TranslatedF("Folder %s has been wiped", Folder.GetName())
+                   : TranslatedF("Error: could not remove folder %s.", Folder.GetName()));
+    if (!removed) {
+        if (readNow) Folder.Children.reset();
+        return 2;
+    }
+    ++ErasedFolders;
+    if (top) {
+        if (readNow) Folder.Children.reset();
+    } else {
+        FreeItem(Folder);  // Folder is gone from here on
+    }
+    return 0;
+}
+
+}  // namespace rec
