@@ -10,6 +10,7 @@ TEngineWindows::TEngineWindows() {
     InputForm = &Input;
     DirSelectDialog = &DirSelect;
     FATSelectDialog = &FATSelect;
+    Wipeform = &Wipe;
     FileDialogs = &ui::CurrentFileDialogs();
 }
 
@@ -19,6 +20,7 @@ TEngineWindows::~TEngineWindows() {
     if (InputForm == &Input) InputForm = nullptr;
     if (DirSelectDialog == &DirSelect) DirSelectDialog = nullptr;
     if (FATSelectDialog == &FATSelect) FATSelectDialog = nullptr;
+    if (Wipeform == &Wipe) Wipeform = nullptr;
     if (FileDialogs == &ui::CurrentFileDialogs()) FileDialogs = nullptr;
 }
 

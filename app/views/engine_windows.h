@@ -9,6 +9,7 @@
 #include "app/views/message_boxes.h"
 #include "app/views/retry_abort_ignore_window.h"
 #include "app/views/status_dialog_window.h"
+#include "app/views/wipe_report_window.h"
 #include "engine/dialogs/file_dialogs.h"
 #include "engine/dialogs/status_dialog.h"
 
@@ -28,6 +29,8 @@ public:
     TInputFormWindow Input;
     TDirSelectDialog DirSelect;
     TFATSelectWindow FATSelect;
+    TWipeform Wipe;
+    TWipeReportWindow WipeWindow{Wipe};
 };
 
 }  // namespace rec

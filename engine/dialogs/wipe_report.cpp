@@ -27,7 +27,9 @@ void TWipeform::Execute() {
     if (OnExecute) OnExecute();
 }
 
-bool TWipeform::SaveReport(const std::string& Path) const {
+bool TWipeform::SaveReport(const std::string& Path) const { return SaveTextLines(Path, Lines); }
+
+bool SaveTextLines(const std::string& Path, const std::vector<std::string>& Lines) {
     std::string text;
     for (const std::string& line : Lines) {
         text += line;

@@ -35,6 +35,10 @@ public:
     std::function<void(bool Enabled)> OnEnabled;
 };
 
+// Lines, each ending with CR LF, into the file Path (made or emptied, never
+// through a link); False when it could not be written.
+bool SaveTextLines(const std::string& Path, const std::vector<std::string>& Lines);
+
 // The program's wipe report; null until the start-up (or a test) makes one.
 extern TWipeform* Wipeform;
 

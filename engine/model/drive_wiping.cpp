@@ -16,6 +16,7 @@
 
 #include "engine/devices/ldisk_io.h"
 #include "engine/devices/local_device.h"
+#include "engine/dialogs/dialog_texts.h"
 #include "engine/dialogs/main_form_services.h"
 #include "engine/dialogs/status_dialog.h"
 #include "engine/dialogs/wipe_report.h"
@@ -29,11 +30,6 @@
 namespace rec {
 
 namespace {
-
-template <typename... Args>
-std::string TranslatedF(const char* English, const Args&... A) {
-    return FormatUntrusted(TranslateText(English), English, A...);
-}
 
 void Report(const std::string& Line) {
     if (Wipeform) Wipeform->AddLine(Line);
@@ -80,8 +76,8 @@ std::string ShownPath(const std::vector<std::string>& Names) {
 
 void ShowCounters(TCustomDrive& Drive) {
     if (Run && Run->Status)
-        Run->Status->SetTexts("", "", TranslatedF("Erased files: %d", Drive.ErasedFiles),
-                              TranslatedF("Erased folders: %d", Drive.ErasedFolders), "");
+        Run->Status->SetTexts("", "", DialogTextF("Erased files: %d", Drive.ErasedFiles),
+                              DialogTextF("Erased folders: %d", Drive.ErasedFolders), "");
     ProcessMainFormMessages();
 }
 
@@ -118,9 +114,9 @@ std::string WipeDriveRefusal(const TCustomDrive& Drive) {
     os::TVolumeFolder volume;
     int err = 0;
     if (mount.empty() || !volume.Open(mount, err))
-        return TranslatedF("Drive %s is not mounted; its files cannot be wiped.", Drive.GetDisplayName());
+        return DialogTextF("Drive %s is not mounted; its files cannot be wiped.", Drive.GetDisplayName());
     if (volume.ReadOnly())
-        return TranslatedF("Drive %s is not mounted read-write; its files cannot be wiped.", Drive.GetDisplayName());
+        return DialogTextF("Drive %s is not mounted read-write; its files cannot be wiped.", Drive.GetDisplayName());
     return {};
 }
 
@@ -145,11 +141,11 @@ std::string WipeItemRefusal(const TCustomDrive& Drive, const TCustomItem& Item) 
     int depth = 0;
     for (const TCustomItem* i = &Item; i && i->Parent; i = i->Parent) {
         if (i->Flags != 0 || ++depth > MaxDirDepth)
-            return folder ? TranslatedF("Cannot wipe deleted or lost folder: %s", Item.GetName())
-                          : TranslatedF("Cannot wipe deleted or lost file: %s", Item.GetName());
+            return folder ? DialogTextF("Cannot wipe deleted or lost folder: %s", Item.GetName())
+                          : DialogTextF("Cannot wipe deleted or lost file: %s", Item.GetName());
     }
     if (Item.Drive != &Drive || WipePathNames(Drive, Item).empty())
-        return TranslatedF("Cannot wipe %s: only files and folders under \"Root\" can be wiped.", Item.GetName());
+        return DialogTextF("Cannot wipe %s: only files and folders under \"Root\" can be wiped.", Item.GetName());
     return {};
 }
 
@@ -175,7 +171,7 @@ bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
     if (state.Status) {
         state.Status->UpdateInterval = 500;
         state.Status->Start(TranslateText("Wipe..."), TranslateText("Wiping is in progress - please wait."),
-                            TranslatedF("Wiped files: %d", 0), TranslatedF("Wiped folders: %d", 0), "", true, true,
+                            DialogTextF("Wiped files: %d", 0), DialogTextF("Wiped folders: %d", 0), "", true, true,
                             false);
         state.Status->Show();
     }
@@ -206,7 +202,7 @@ bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
         if (Cancelled()) break;
     }
     DebugLogF(1, "TCustomDrive.WipeTreeItems: ...overall size is: %d", total);
-    Report(TranslatedF("Total data size: %d bytes", total));
+    Report(DialogTextF("Total data size: %d bytes", total));
     if (state.Status) {
         state.Status->Total = total;
         state.Status->UpdateInterval = 500;
@@ -247,7 +243,7 @@ bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
     const bool cancelled = Cancelled();
     Report("");
     const uint32_t folders = std::max<uint32_t>(ErasedFolders, 1);
-    Report(TranslatedF("%d file(s) in %d folder(s) wiped", ErasedFiles, folders));
+    Report(DialogTextF("%d file(s) in %d folder(s) wiped", ErasedFiles, folders));
     DebugLogF(1, "TCustomDrive.WipeTreeItems: %d files in %d directories wiped", ErasedFiles, folders);
     Report("");
     if (cancelled)
@@ -270,7 +266,7 @@ int TCustomDrive::WipeFile(TCustomFile& File) {
     os::TFd fd;
     if (folder.Valid()) fd = Run->Volume.OpenFileForWriting(folder, name, err);
     if (!fd.Valid()) {
-        Report(TranslatedF("Error: cannot get access to file %s, %d bytes. Code: %d, Msg: %s", path, File.Size, err,
+        Report(DialogTextF("Error: cannot get access to file %s, %d bytes. Code: %d, Msg: %s", path, File.Size, err,
                            os::ErrorMessage(err)));
         Report(TranslateText(
             "This file is probably used by another application or you do not have the rights to write to it."));
@@ -283,11 +279,11 @@ int TCustomDrive::WipeFile(TCustomFile& File) {
     if (::fstat(fd.Get(), &st) != 0) {
         // Without its size the file cannot be covered: it stays as it is.
         err = errno;
-        Report(TranslatedF("Error: cannot get the size of file %s. Code: %d, Msg: %s", path, err,
+        Report(DialogTextF("Error: cannot get the size of file %s. Code: %d, Msg: %s", path, err,
                            os::ErrorMessage(err)));
     } else if (static_cast<uint64_t>(st.st_size) != File.Size) {
         // Another file under the same name, or one changed since the drive was read.
-        Report(TranslatedF("Error: file %s has %d bytes, the list shows %d; it has changed and was not wiped.", path,
+        Report(DialogTextF("Error: file %s has %d bytes, the list shows %d; it has changed and was not wiped.", path,
                            static_cast<uint64_t>(st.st_size), File.Size));
     } else {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -310,21 +306,21 @@ int TCustomDrive::WipeFile(TCustomFile& File) {
         if (writeErr == 0 && pos == size) writeErr = fd.Close();
         if (writeErr != 0) {
             // Not all of it is overwritten: the file stays, and the run has an error.
-            Report(TranslatedF("Error: cannot wipe file %s at position %d/%d bytes. Code: %d, Msg: %s", path, pos,
+            Report(DialogTextF("Error: cannot wipe file %s at position %d/%d bytes. Code: %d, Msg: %s", path, pos,
                                size, writeErr, os::ErrorMessage(writeErr)));
         } else if (pos < size) {
             // Cancelled: the file stays as far as it was overwritten.
-            Report(TranslatedF("User canceled at file: %s, position %d", path, pos));
+            Report(DialogTextF("User canceled at file: %s, position %d", path, pos));
             result = 0;
         } else {
             DebugLogTime("TcustomDrive.WipeFile: closing and deleting file...", 1);
             if (Run->Volume.Remove(folder, name, st.st_dev, st.st_ino, false, err)) {
-                Report(TranslatedF("File wiped: %s, %d bytes", path, size));
+                Report(DialogTextF("File wiped: %s, %d bytes", path, size));
                 ++ErasedFiles;
                 removed = true;
                 result = 0;
             } else {
-                Report(TranslatedF("Error: file %s was overwritten but could not be removed. Code: %d, Msg: %s", path,
+                Report(DialogTextF("Error: file %s was overwritten but could not be removed. Code: %d, Msg: %s", path,
                                    err, os::ErrorMessage(err)));
             }
         }
@@ -340,7 +336,7 @@ int TCustomDrive::WipeDirectory(TCustomDirectory& Folder) {
     const uint64_t key = Folder.FolderKey();
     if (Run->OpenFolders.size() >= static_cast<size_t>(MaxDirDepth) ||
         std::find(Run->OpenFolders.begin(), Run->OpenFolders.end(), key) != Run->OpenFolders.end()) {
-        Report(TranslatedF("Error: folder %s lies inside itself (damaged folder); it was not wiped.", Folder.GetName()));
+        Report(DialogTextF("Error: folder %s lies inside itself (damaged folder); it was not wiped.", Folder.GetName()));
         return 2;
     }
     const bool top = Folder.Parent == nullptr;
@@ -351,14 +347,14 @@ int TCustomDrive::WipeDirectory(TCustomDirectory& Folder) {
         int err = 0;
         os::TFd self = names.empty() ? os::TFd() : Run->Volume.OpenFolder(names, err);
         if (!self.Valid() || ::fstat(self.Get(), &st) != 0) {
-            Report(TranslatedF("Error: cannot get access to folder %s. Code: %d, Msg: %s", ShownPath(names), err,
+            Report(DialogTextF("Error: cannot get access to folder %s. Code: %d, Msg: %s", ShownPath(names), err,
                                os::ErrorMessage(err)));
             return 2;
         }
     }
     const bool readNow = !Folder.ChildrenRead();
     if (readNow) Folder.ReadChildren();
-    Report(TranslatedF("Processing folder %s, %d items", Folder.GetName(), Folder.ChildCount()));
+    Report(DialogTextF("Processing folder %s, %d items", Folder.GetName(), Folder.ChildCount()));
     DebugLogF(1, "TcustomDrive.WipeDirectory: processing folder %s, %d items", Folder.GetName(), Folder.ChildCount());
     // Wiping takes children out of the list: the walk goes over a copy.
     std::vector<TCustomItem*> children;
@@ -393,8 +389,8 @@ int TCustomDrive::WipeDirectory(TCustomDirectory& Folder) {
         if (!removed)
             DebugLogF(1, "TcustomDrive.WipeDirectory: %s not removed, code %d", ShownPath(names), err);
     }
-    Report(removed ? TranslatedF("Folder %s has been wiped", Folder.GetName())
-                   : TranslatedF("Error: could not remove folder %s.", Folder.GetName()));
+    Report(removed ? DialogTextF("Folder %s has been wiped", Folder.GetName())
+                   : DialogTextF("Error: could not remove folder %s.", Folder.GetName()));
     if (!removed) {
         if (readNow) Folder.Children.reset();
         return 2;
