@@ -99,7 +99,7 @@ os::TFd OpenHolder(const std::vector<std::string>& Names, int& Error) {
 
 std::string WipeMountPoint(const TCustomDrive& Drive) {
     const TLocalDevice* d = VolumeDevice(Drive);
-    return d ? LDiskIO->MountPoint(d->DriveNumber) : std::string();
+    return d ? LDiskIO->CurrentMountPoint(d->DriveNumber) : std::string();
 }
 
 std::string WipeDriveRefusal(const TCustomDrive& Drive) {
@@ -134,9 +134,10 @@ std::vector<std::string> WipePathNames(const TCustomDrive& Drive, const TCustomI
     return names;
 }
 
-std::string WipeItemRefusal(const TCustomDrive& Drive, const TCustomItem& Item) {
-    std::string refusal = WipeDriveRefusal(Drive);
-    if (!refusal.empty()) return refusal;
+namespace {
+
+// Why Item of a drive whose items can be wiped cannot be wiped itself.
+std::string ItemRefusal(const TCustomDrive& Drive, const TCustomItem& Item) {
     const bool folder = IsFolder(Item);
     int depth = 0;
     for (const TCustomItem* i = &Item; i && i->Parent; i = i->Parent) {
@@ -147,6 +148,13 @@ std::string WipeItemRefusal(const TCustomDrive& Drive, const TCustomItem& Item) 
     if (Item.Drive != &Drive || WipePathNames(Drive, Item).empty())
         return DialogTextF("Cannot wipe %s: only files and folders under \"Root\" can be wiped.", Item.GetName());
     return {};
+}
+
+}  // namespace
+
+std::string WipeItemRefusal(const TCustomDrive& Drive, const TCustomItem& Item) {
+    const std::string refusal = WipeDriveRefusal(Drive);
+    return refusal.empty() ? ItemRefusal(Drive, Item) : refusal;
 }
 
 bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
@@ -184,7 +192,15 @@ bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
     ChildFilter.FilterDeleted = 0;
     ChildFilter.DeletedOnly = 0;
     ChildFilter.Recursive = 1;
-    const std::string driveRefusal = WipeDriveRefusal(*this);
+    // The volume is opened once for the run; every path starts there.
+    std::string driveRefusal = WipeDriveRefusal(*this);
+    if (driveRefusal.empty()) {
+        state.MountPoint = WipeMountPoint(*this);
+        int err = 0;
+        if (!state.Volume.Open(state.MountPoint, err) || state.Volume.ReadOnly())
+            driveRefusal =
+                DialogTextF("Drive %s is not mounted read-write; its files cannot be wiped.", GetDisplayName());
+    }
     uint64_t total = 0;
     for (TCustomItem* item : items) {
         if (!driveRefusal.empty() || item->Flags != 0) continue;
@@ -210,17 +226,12 @@ bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
     bool errors = false;
     if (!Cancelled()) {
         ErasedFiles = ErasedFolders = 0;
-        int err = 0;
-        if (driveRefusal.empty()) {
-            state.MountPoint = WipeMountPoint(*this);
-            if (!state.Volume.Open(state.MountPoint, err)) errors = true;
-        }
         DebugLogF(1, "TCustomDrive.WipeTreeItems: itemcount is: %d", items.size());
         for (size_t i = 0; i < items.size(); ++i) {
             TCustomItem* item = items[i];
             int res = 2;
             try {
-                const std::string refusal = WipeItemRefusal(*this, *item);
+                const std::string refusal = driveRefusal.empty() ? ItemRefusal(*this, *item) : driveRefusal;
                 if (TCustomDirectory* d = item->AsDirectory()) {
                     DebugLogF(1, "TCustomDrive.WipeTreeItems: item no %d is a folder", i);
                     if (refusal.empty()) res = WipeDirectory(*d);

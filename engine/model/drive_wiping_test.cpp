@@ -237,8 +237,7 @@ TEST_F(WipeTest, RefusedItemsAndDrivesAreNotTouched) {
          "Cannot wipe f: only files and folders under \"Root\" can be wiped."},
         {"not mounted",
          [&] {
-             Tree.WriteMountInfo("");
-             Disks.CloseHandles();
+             Tree.WriteMountInfo("");  // unmounted after the drive was detected
              return File("f", "data");
          },
          "Drive STICK is not mounted; its files cannot be wiped."},
