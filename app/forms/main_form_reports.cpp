@@ -2,6 +2,9 @@
 // the wipe of the selected files and folders with its report.
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <optional>
 
 #include "app/forms/file_list_report.h"
 #include "app/forms/main_form.h"
@@ -107,6 +110,9 @@ void TMainForm::Wipe() {
             TWipeform& report = Wipeform ? *Wipeform : own;
             TWipeform* previous = Wipeform;
             Wipeform = &report;
+            // Wiping frees the items that rows of both trees still name, until
+            // LoadTree rebuilds them: no handler of the trees runs meanwhile.
+            std::optional<QSignalBlocker> left(std::in_place, TreeLeftWidget), right(std::in_place, TreeRightWidget);
             DebugLog("TMainForm.Wipe: wipeform.clear", 1);
             report.Clear();
             WriteWipeReportHead(report, *drive);
@@ -117,6 +123,8 @@ void TMainForm::Wipe() {
             DebugLog("TMainForm.Wipe: wipeform.Execute", 1);
             report.Execute();
             Wipeform = previous;
+            left.reset();
+            right.reset();
             DebugLog("TMainForm.Wipe: Loadtree", 1);
             LoadTree();
         }
