@@ -147,6 +147,11 @@ std::string ItemRefusal(const TCustomDrive& Drive, const TCustomItem& Item) {
     }
     if (Item.Drive != &Drive || WipePathNames(Drive, Item).empty())
         return DialogTextF("Cannot wipe %s: only files and folders under \"Root\" can be wiped.", Item.GetName());
+    // The metadata files of an NTFS volume ($MFT, $Bitmap, $Extend, ...) are
+    // the file system itself.
+    if (Item.Parent == Drive.Root.get() && Item.StoredName().rfind('$', 0) == 0 &&
+        const_cast<TCustomDrive&>(Drive).GetFileSystemName() == "NTFS")
+        return DialogTextF("Cannot wipe %s: it is part of the file system.", Item.GetName());
     return {};
 }
 

@@ -52,6 +52,7 @@ public:
 
 class TWipeDrive : public TCustomDrive {
 public:
+    std::string GetFileSystemName() override { return FileSystem; }
     std::string GetFileListHeader() override { return {}; }
     bool ReadSec(uint32_t, void*, bool, uint64_t) override { return false; }
     bool MountDrive(bool, bool) override { return true; }
@@ -64,6 +65,7 @@ public:
             (*top)->Drive = this;
         }
     }
+    std::string FileSystem = "FAT16";
 };
 
 std::string Bytes(const std::string& Path) {
@@ -235,6 +237,13 @@ TEST_F(WipeTest, RefusedItemsAndDrivesAreNotTouched) {
              return Item("f", 4, Drive.Searched.get());
          },
          "Cannot wipe f: only files and folders under \"Root\" can be wiped."},
+        {"NTFS metadata file",
+         [&] {
+             Drive.FileSystem = "NTFS";
+             File("f", "data");
+             return Item("$MFT", 4);
+         },
+         "Cannot wipe $MFT: it is part of the file system."},
         {"not mounted",
          [&] {
              Tree.WriteMountInfo("");  // unmounted after the drive was detected
@@ -246,6 +255,7 @@ TEST_F(WipeTest, RefusedItemsAndDrivesAreNotTouched) {
         SCOPED_TRACE(c.Name);
         Drive.Device = &Device;
         Drive.Flags = 0;
+        Drive.FileSystem = "FAT16";
         Drive.Root->Clear();
         Drive.Searched->Clear();
         Report.Clear();
