@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "engine/devices/ldisk_io.h"
 #include "engine/devices/local_device.h"
@@ -56,6 +57,10 @@ struct TWipeRunState {
     // The folders being wiped, outermost first (a folder met again inside
     // itself is a damaged tree and is not entered).
     std::vector<uint64_t> OpenFolders;
+    // The items wiped from the volume. They are taken out of the tree only at
+    // the end of the run, all in one pass per folder, so that every item the
+    // run still holds stays valid and no list is searched once per item.
+    std::unordered_set<TCustomItem*> Removed;
 };
 
 TWipeRunState* Run = nullptr;
@@ -81,13 +86,38 @@ void ShowCounters(TCustomDrive& Drive) {
     ProcessMainFormMessages();
 }
 
-// Takes Item out of its parent's children and frees it.
-void FreeItem(TCustomItem& Item) {
-    TCustomDirectory* parent = Item.Parent;
-    if (!parent || !parent->Children) return;
-    auto& list = *parent->Children;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.get() == &Item; });
-    if (it != list.end()) list.erase(it);
+// Item, or a folder it lies in, was wiped in this run.
+bool Gone(const TCustomItem& Item) {
+    int depth = 0;
+    for (const TCustomItem* i = &Item; i && depth <= MaxDirDepth; i = i->Parent, ++depth)
+        if (Run->Removed.count(const_cast<TCustomItem*>(i))) return true;
+    return false;
+}
+
+// Drops the children read for this run only; those wiped are forgotten with them.
+void DropChildren(TCustomDirectory& Folder) {
+    std::vector<TCustomDirectory*> todo{&Folder};
+    while (!todo.empty()) {
+        TCustomDirectory* d = todo.back();
+        todo.pop_back();
+        if (!d->Children) continue;
+        for (auto& c : *d->Children) {
+            Run->Removed.erase(c.get());
+            if (TCustomDirectory* sub = c->AsDirectory()) todo.push_back(sub);
+        }
+    }
+    Folder.Children.reset();
+}
+
+// Takes the wiped items out of their folders (those inside a wiped folder go with it).
+void FreeRemoved() {
+    std::unordered_set<TCustomDirectory*> parents;
+    for (TCustomItem* i : Run->Removed)
+        if (i->Parent && !Gone(*i->Parent)) parents.insert(i->Parent);
+    for (TCustomDirectory* p : parents)
+        if (p->Children)
+            std::erase_if(*p->Children, [](const std::unique_ptr<TCustomItem>& c) { return Run->Removed.count(c.get()); });
+    Run->Removed.clear();
 }
 
 // The folder that holds the last name of Names.
@@ -171,6 +201,7 @@ bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
         TCustomDrive& D;
         TWipeRunState* Outer;
         ~TRunEnd() {
+            FreeRemoved();
             std::vector<uint8_t>().swap(D.WipeBuffer);
             if (Run && Run->Status) Run->Status->Close();
             Run = Outer;
@@ -234,6 +265,7 @@ bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
         DebugLogF(1, "TCustomDrive.WipeTreeItems: itemcount is: %d", items.size());
         for (size_t i = 0; i < items.size(); ++i) {
             TCustomItem* item = items[i];
+            if (Gone(*item)) continue;  // wiped with a folder chosen before it
             int res = 2;
             try {
                 const std::string refusal = driveRefusal.empty() ? ItemRefusal(*this, *item) : driveRefusal;
@@ -256,6 +288,7 @@ bool TCustomDrive::WipeTreeItems(TTreeView& Tree) {
             if (Cancelled()) break;
         }
     }
+    FreeRemoved();
     const bool cancelled = Cancelled();
     Report("");
     const uint32_t folders = std::max<uint32_t>(ErasedFolders, 1);
@@ -341,7 +374,7 @@ int TCustomDrive::WipeFile(TCustomFile& File) {
             }
         }
     }
-    if (removed) FreeItem(File);  // File is gone from here on
+    if (removed) Run->Removed.insert(&File);
     ShowCounters(*this);
     DebugLogF(1, "TcustomDrive.WipeFile: exiting, result=%d", result);
     return result;
@@ -381,7 +414,7 @@ int TCustomDrive::WipeDirectory(TCustomDirectory& Folder) {
     for (TCustomItem* child : children) {
         int res = 0;
         try {
-            if (child->Flags != 0) continue;
+            if (child->Flags != 0 || Run->Removed.count(child)) continue;
             if (TCustomFile* f = child->AsFile()) res = WipeFile(*f);
             else if (TCustomDirectory* d = child->AsDirectory()) res = WipeDirectory(*d);
         } catch (const std::exception& e) {
@@ -394,7 +427,7 @@ int TCustomDrive::WipeDirectory(TCustomDirectory& Folder) {
     }
     Run->OpenFolders.pop_back();
     if (errors || Cancelled()) {
-        if (readNow) Folder.Children.reset();
+        if (readNow) DropChildren(Folder);
         return errors ? 2 : 0;
     }
     bool removed = top;
@@ -408,14 +441,14 @@ int TCustomDrive::WipeDirectory(TCustomDirectory& Folder) {
     Report(removed ? DialogTextF("Folder %s has been wiped", Folder.GetName())
                    : DialogTextF("Error: could not remove folder %s.", Folder.GetName()));
     if (!removed) {
-        if (readNow) Folder.Children.reset();
+        if (readNow) DropChildren(Folder);
         return 2;
     }
     ++ErasedFolders;
     if (top) {
-        if (readNow) Folder.Children.reset();
+        if (readNow) DropChildren(Folder);
     } else {
-        FreeItem(Folder);  // Folder is gone from here on
+        Run->Removed.insert(&Folder);
     }
     return 0;
 }

@@ -194,6 +194,16 @@ TEST_F(WipeTest, FoldersAreEmptiedAndRemovedUnlessSomethingStaysInThem) {
     ASSERT_EQ(Drive.Root->ChildCount(), 2u);  // "full" and "beside"
 }
 
+TEST_F(WipeTest, AnItemChosenWithTheFolderItLiesInIsWipedOnce) {
+    TWipeDir* docs = Folder("docs");
+    TWipeFile* a = File("docs/a", "aaa", docs);
+    File("docs/b", "bb", docs);
+    EXPECT_TRUE(Wipe({docs, a}));  // the file's row comes after its folder's
+    EXPECT_FALSE(fs::exists(Mount + "/docs"));
+    EXPECT_TRUE(Reported("2 file(s) in 1 folder(s) wiped"));
+    EXPECT_EQ(Drive.Root->ChildCount(), 0u);
+}
+
 TEST_F(WipeTest, RefusedItemsAndDrivesAreNotTouched) {
     const std::string device =
         "Files/ folders on this device cannot be wiped. Please choose a logical drive in the drive selection.";
