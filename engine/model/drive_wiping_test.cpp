@@ -299,7 +299,10 @@ TEST_F(WipeTest, PlantedLinksNamesAndChangedFilesLeaveEverythingAlone) {
     up->SetName("../escape");
     TWipeFile* changed = File("changed", "12345");
     changed->Size = 4;
-    EXPECT_FALSE(Wipe({inLink, link, dots, up, changed}));
+    // A pipe under a file's name is never opened (an open for writing would wait for a reader).
+    ASSERT_EQ(::mkfifo((Mount + "/pipe").c_str(), 0600), 0);
+    TWipeFile* pipe = Item("pipe", 0);
+    EXPECT_FALSE(Wipe({inLink, link, dots, up, changed, pipe}));
     EXPECT_FALSE(Wipe({linked}));
     EXPECT_EQ(Bytes(outside + "/a.bin"), "outside");
     EXPECT_EQ(Bytes(Dir / "escape"), "escape");
@@ -310,6 +313,9 @@ TEST_F(WipeTest, PlantedLinksNamesAndChangedFilesLeaveEverythingAlone) {
                          std::string(::strerror(ELOOP))));
     EXPECT_TRUE(Reported("Error: file " + Mount + "/changed has 5 bytes, the list shows 4; it has changed and was "
                          "not wiped."));
+    EXPECT_TRUE(Reported("Error: cannot get access to file " + Mount + "/pipe, 0 bytes. Code: 22, Msg: " +
+                         std::string(::strerror(EINVAL))));
+    EXPECT_TRUE(fs::is_fifo(Mount + "/pipe"));
     EXPECT_TRUE(Reported("0 file(s) in 1 folder(s) wiped"));
 }
 
