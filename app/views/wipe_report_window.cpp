@@ -1,6 +1,8 @@
 #include "app/views/wipe_report_window.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -58,6 +60,12 @@ void TWipeReportWindow::FormActivate() {
 
 void TWipeReportWindow::showEvent(QShowEvent* Event) {
     FormActivate();
+    // Centred on the main window (the window has no Qt parent, see DESIGN).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible()) {
+            move(w->geometry().center() - rect().center());
+            break;
+        }
     QDialog::showEvent(Event);
 }
 
