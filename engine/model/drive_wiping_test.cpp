@@ -150,6 +150,7 @@ TEST_F(WipeTest, FilesAreOverwrittenThroughEveryLinkAndRemoved) {
     File("docs/a.bin", data, docs);
     ASSERT_EQ(::link((Mount + "/docs/a.bin").c_str(), (Mount + "/second.lnk").c_str()), 0);
     File("empty.txt", "");
+    ::chmod((Mount + "/empty.txt").c_str(), 0444);  // read-only attribute
     File("docs/other.txt", "keep me", docs);
     ASSERT_EQ(docs->ChildCount(), 2u);
     ASSERT_TRUE(Wipe({docs->Children->front().get(), Drive.Root->Children->back().get()}));

@@ -112,7 +112,20 @@ TFd TVolumeFolder::OpenFileForWriting(const TFd& Folder, const std::string& Name
         return 0;
     };
     if ((Error = refuse(before)) != 0) return TFd();
-    TFd fd(::openat(Folder.Get(), Name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_DSYNC | O_CLOEXEC));
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_DSYNC | O_CLOEXEC;
+    TFd fd(::openat(Folder.Get(), Name.c_str(), flags));
+    if (!fd.Valid() && errno == EACCES && (before.st_mode & S_IWUSR) == 0 && before.st_uid == ::geteuid()) {
+        // A read-only file (the read-only attribute of FAT and NTFS volumes)
+        // is made writable first, on the very file checked above.
+        TFd path(::openat(Folder.Get(), Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat same{};
+        if (path.Valid() && ::fstat(path.Get(), &same) == 0 && refuse(same) == 0 && same.st_ino == before.st_ino) {
+            const std::string self = "/proc/self/fd/" + std::to_string(path.Get());
+            if (::chmod(self.c_str(), (same.st_mode & 07777) | S_IWUSR) == 0)
+                fd = TFd(::openat(Folder.Get(), Name.c_str(), flags));
+        }
+        if (!fd.Valid()) errno = EACCES;
+    }
     struct stat st{};
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
         Error = errno;

@@ -59,7 +59,8 @@ public:
     // link, EXDEV for another volume, EINVAL for a name that is no plain name).
     TFd OpenFolder(const std::vector<std::string>& Names, int& Error) const;
     // The regular file Name in Folder, opened for writing with write-through
-    // (a link, a non-regular file or one on another volume is refused).
+    // (a link, a non-regular file or one on another volume is refused). A
+    // read-only file of the user's is made writable for it.
     TFd OpenFileForWriting(const TFd& Folder, const std::string& Name, int& Error) const;
     // Removes Name from Folder when it is still the object (Dev, Ino) that was
     // opened (a file, or with IsFolder an empty folder); False with Error
