@@ -76,7 +76,8 @@ std::string TLDiskIO::CurrentMountPoint(uint32_t Drive) {
     if (!v) return {};
     for (const os::TVolumeEntry& now : os::ListVolumes(FSysBlockDir, os::ReadSmallFile(FMountInfoPath, 1 << 20)))
         if (now.Name == v->Name)
-            return now.Start512 == v->Start512 && now.Size512 == v->Size512 ? now.MountPoint : std::string();
+            return now.MountIsRoot && now.Start512 == v->Start512 && now.Size512 == v->Size512 ? now.MountPoint
+                                                                                                 : std::string();
     return {};
 }
 

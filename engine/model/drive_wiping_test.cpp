@@ -255,6 +255,12 @@ TEST_F(WipeTest, RefusedItemsAndDrivesAreNotTouched) {
              return Item("$MFT", 4);
          },
          "Cannot wipe $MFT: it is part of the file system."},
+        {"only a folder of it mounted",
+         [&] {
+             Tree.WriteMountInfo("30 1 8:16 /photos " + Mount + " rw,relatime - vfat /dev/sdb rw\n");
+             return File("f", "data");
+         },
+         "Drive STICK is not mounted; its files cannot be wiped."},
         {"not mounted",
          [&] {
              Tree.WriteMountInfo("");  // unmounted after the drive was detected
@@ -267,6 +273,7 @@ TEST_F(WipeTest, RefusedItemsAndDrivesAreNotTouched) {
         Drive.Device = &Device;
         Drive.Flags = 0;
         Drive.FileSystem = "FAT16";
+        Tree.WriteMountInfo("30 1 8:16 / " + Mount + " rw,relatime - vfat /dev/sdb rw\n");
         Drive.Root->Clear();
         Drive.Searched->Clear();
         Report.Clear();
