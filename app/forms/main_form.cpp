@@ -327,9 +327,9 @@ void TMainForm::BuildMenus() {
     AddAction(object, "MenuSaveTo", "&Save to...", [this] { MenuSaveToClick(); }, QKeySequence("Ctrl+S"));
     AddAction(object, "MenuSaveAndView", "Save &and view...", [this] { MenuSaveAndViewClick(); },
               QKeySequence("Ctrl+E"));
-    AddAction(object, "MenuPrintFileList", "Prin&t file list...", [] { DebugLog("User selected: Print file list", 1); },
+    AddAction(object, "MenuPrintFileList", "Prin&t file list...", [this] { MenuPrintFileListClick(); },
               QKeySequence("Ctrl+P"));
-    AddAction(object, "MenuSaveFileList", "Sa&ve file list...", [] { DebugLog("User selected: Save file list", 1); },
+    AddAction(object, "MenuSaveFileList", "Sa&ve file list...", [this] { MenuSaveFileListClick(); },
               QKeySequence("Ctrl+L"));
     AddAction(object, "MenuFind", "&Find...", [this] { MenuFindClick(); });
     AddAction(object, "MenuOptions", "&Options...", [this] { MenuOptionsClick(); });
@@ -410,7 +410,10 @@ void TMainForm::BuildMenus() {
     AddAction(popup, "PopupView", "&View...", [this] { MenuViewAsFileClick(); });
     AddAction(popup, "PopupProperties", "&Properties...", [] { DebugLog("User selected: Properties", 1); });
     AddAction(popup, "PopupRename", "&Rename...", [this] { MenuRenameClick(); });
-    AddAction(popup, "PopupWipe", "Wipe", [] { DebugLog("User selected: Wipe", 1); });
+    AddAction(popup, "PopupWipe", "Wipe", [this] {
+        DebugLog("User selected: Wipe", 1);
+        Wipe();
+    });
 
     Toolbar1 = addToolBar("Toolbar1");
     Toolbar1->setObjectName("Toolbar1");

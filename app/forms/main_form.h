@@ -132,6 +132,15 @@ public:
     void MenuAboutClick();
     void ImageLogoClick();
     void MenuExitClick();
+    // The file list of the one selected folder of TreeLeft, line by line
+    // (asking first whether with all subfolders); False when no folder is
+    // selected. Printed or saved by the two menu commands.
+    bool WriteFileList(const std::function<void(const std::string& Line)>& Out);
+    void MenuPrintFileListClick();
+    void MenuSaveFileListClick();
+    // Wipes the selected items of the tree that holds FocusedItem, after the
+    // refusals and the question, and shows the wipe report.
+    void Wipe();
 
     // The drive selection dialog, when the program has one: it is run with
     // ShowFindPanel and calls OpenSelectedDrive on OK. Without one, "Open

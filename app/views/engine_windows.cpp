@@ -11,6 +11,7 @@ TEngineWindows::TEngineWindows() {
     DirSelectDialog = &DirSelect;
     FATSelectDialog = &FATSelect;
     SecDlgCD = &SecDlgCDWindow;
+    Wipeform = &Wipe;
     FileDialogs = &ui::CurrentFileDialogs();
 }
 
@@ -21,6 +22,7 @@ TEngineWindows::~TEngineWindows() {
     if (DirSelectDialog == &DirSelect) DirSelectDialog = nullptr;
     if (FATSelectDialog == &FATSelect) FATSelectDialog = nullptr;
     if (SecDlgCD == &SecDlgCDWindow) SecDlgCD = nullptr;
+    if (Wipeform == &Wipe) Wipeform = nullptr;
     if (FileDialogs == &ui::CurrentFileDialogs()) FileDialogs = nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "app/views/retry_abort_ignore_window.h"
 #include "app/views/sec_dlg_cd_window.h"
 #include "app/views/status_dialog_window.h"
+#include "app/views/wipe_report_window.h"
 #include "engine/dialogs/file_dialogs.h"
 #include "engine/dialogs/status_dialog.h"
 
@@ -30,6 +31,8 @@ public:
     TDirSelectDialog DirSelect;
     TFATSelectWindow FATSelect;
     TSecDlgCDWindow SecDlgCDWindow;
+    TWipeform Wipe;
+    TWipeReportWindow WipeWindow{Wipe};
 };
 
 }  // namespace rec

@@ -71,6 +71,16 @@ std::string TLDiskIO::MountPoint(uint32_t Drive) {
     return v ? v->MountPoint : std::string();
 }
 
+std::string TLDiskIO::CurrentMountPoint(uint32_t Drive) {
+    const os::TVolumeEntry* v = Volume(Drive);
+    if (!v) return {};
+    for (const os::TVolumeEntry& now : os::ListVolumes(FSysBlockDir, os::ReadSmallFile(FMountInfoPath, 1 << 20)))
+        if (now.Name == v->Name)
+            return now.MountIsRoot && now.Start512 == v->Start512 && now.Size512 == v->Size512 ? now.MountPoint
+                                                                                                 : std::string();
+    return {};
+}
+
 void TLDiskIO::SetError(const std::string& Path, int Err) {
     FLastError = os::OpenErrorText(Path, Err);
     FLastErrorRights = os::IsRightsError(Err);

@@ -68,6 +68,11 @@ public:
     const os::TVolumeEntry* Volume(uint32_t Drive);
     // Its root: the mount point, empty when it is not mounted.
     std::string MountPoint(uint32_t Drive);
+    // The mount point of the volume's root folder as the system's tables say
+    // now (the volume list itself is kept): empty when the volume is not
+    // mounted any more, only a folder inside it is mounted, or its name now
+    // stands for a volume of another place or size.
+    std::string CurrentMountPoint(uint32_t Drive);
     // Why the last GetDriveInfo or open failed (empty after a success), and whether for lack of rights.
     const std::string& LastError() const { return FLastError; }
     bool LastErrorIsRights() const { return FLastErrorRights; }

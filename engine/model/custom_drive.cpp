@@ -50,7 +50,6 @@ bool NotBuiltYet(const char* Operation) {
 }
 
 bool TCustomDrive::FindLostData() { return NotBuiltYet("TCustomDrive.FindLostData"); }
-bool TCustomDrive::WipeTreeItems(TTreeView&) { return NotBuiltYet("TCustomDrive.WipeTreeItems"); }
 std::unique_ptr<TCustomItem> TCustomDrive::NewSessionItem(uint32_t) { return nullptr; }
 
 namespace {

@@ -37,7 +37,10 @@ public:
     // Saves the selected rows of the content list (files, folders with all
     // below them) into a folder the user chooses; True when every row was done.
     virtual bool SaveTreeItems(TTreeView& Tree);
-    // Wiping: not yet built (False, logged).
+    // Overwrites the selected rows of the content list (files, folders with
+    // all below them) with 0xAA on the mounted volume and removes them, each
+    // step a line of the wipe report; True when the run had no errors and was
+    // not cancelled (engine/model/drive_wiping.cpp).
     virtual bool WipeTreeItems(TTreeView& Tree);
     // The drive record of session files from Name on (the file systems append
     // their own fields). LoadFromStream makes the device of the stored class
@@ -76,6 +79,9 @@ public:
     // After a read error: Position moves on by e^ErrorCount (rounded); True
     // while Position is not above Last.
     bool MoveToReadableArea(uint64_t& Position, uint32_t ErrorCount, uint64_t Last);
+    // Wiping inside a run of WipeTreeItems: 0 done (or cancelled), 2 an error.
+    int WipeFile(TCustomFile& File);
+    int WipeDirectory(TCustomDirectory& Folder);
     // The five top folders in their order (null where unset).
     std::vector<TCustomDirectory*> TopFolders() const;
     bool IsTopFolder(const TCustomDirectory* Folder) const;
@@ -88,7 +94,7 @@ public:
     uint64_t PartSectors = 0;
     std::unique_ptr<TCustomDirectory> Root, Deleted, Lost, OtherLost, Searched;
     uint32_t ErasedFiles = 0, ErasedFolders = 0;
-    std::vector<uint8_t> WipeBuffer;  // the overwrite buffer of a wipe run
+    std::vector<uint8_t> WipeBuffer;  // the overwrite buffer of a wipe run (WipeBufferSize bytes of 0xAA)
     // The device read with the drive's session record, until the drive list
     // hands it to the device list (or frees it for a present device).
     std::unique_ptr<TDevice> SessionDevice;

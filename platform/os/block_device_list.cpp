@@ -151,7 +151,7 @@ TMountEntry FindMount(std::string_view MountInfo, uint32_t Major, uint32_t Minor
                 break;
             }
         const bool rootMount = f[3] == "/";
-        const TMountEntry here{Unescape(f[4]), Unescape(type)};
+        const TMountEntry here{Unescape(f[4]), Unescape(type), rootMount};
         if (f[2] == dev) {
             if (rootMount) return here;
             if (byDev.MountPoint.empty()) byDev = here;
@@ -206,6 +206,7 @@ std::vector<TVolumeEntry> ListVolumes(const std::string& SysBlockDir, std::strin
                     TMountEntry m = FindMount(MountInfo, ma, mi, "/dev/" + sub);
                     p.MountPoint = std::move(m.MountPoint);
                     p.FileSystemType = std::move(m.FileSystemType);
+                    p.MountIsRoot = m.Root;
                 }
                 parts.push_back(std::move(p));
             }
@@ -224,6 +225,7 @@ std::vector<TVolumeEntry> ListVolumes(const std::string& SysBlockDir, std::strin
                 TMountEntry m = FindMount(MountInfo, ma, mi, "/dev/" + disk);
                 w.MountPoint = std::move(m.MountPoint);
                 w.FileSystemType = std::move(m.FileSystemType);
+                w.MountIsRoot = m.Root;
             }
             parts.push_back(std::move(w));
         }

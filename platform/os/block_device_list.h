@@ -38,6 +38,7 @@ struct TVolumeEntry {
     uint64_t DiskSize512 = 0;    // size of the whole disk
     std::string MountPoint;      // empty when not mounted
     std::string FileSystemType;  // the mount table's type ("vfat", "ntfs3"); empty when not mounted
+    bool MountIsRoot = false;    // the mount shows the volume's root folder (not a folder bound from inside it)
 };
 
 // The volumes: partitions of every whole disk, whole disks and floppies without
@@ -47,6 +48,7 @@ std::vector<TVolumeEntry> ListVolumes(const std::string& SysBlockDir, std::strin
 struct TMountEntry {
     std::string MountPoint;
     std::string FileSystemType;
+    bool Root = false;  // the volume's root folder is mounted there
 };
 
 // The mount of the device Major:Minor (or named DevPath) in mountinfo text; empty when none.
