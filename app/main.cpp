@@ -16,6 +16,7 @@
 #include "app/forms/screenshot_run.h"
 #include "app/forms/single_instance.h"
 #include "app/forms/drive_select_form.h"
+#include "app/forms/find_form.h"
 #include "app/forms/sector_dialogs.h"
 #include "app/forms/small_dialogs.h"
 #include "app/views/branding_resources.h"
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TFormExitApp> exitDialog;
     std::unique_ptr<TDriveDlg> driveDialog;
     std::unique_ptr<TDriveInfoDialog> driveInfo;
+    std::unique_ptr<TFindDialog> findDialog;
     {
         const QPixmap splashBitmap = OEMIni ? LoadBitmap(*OEMIni, "splash.bmp") : QPixmap();
         const uint32_t barColor =
@@ -196,9 +198,15 @@ int main(int argc, char** argv) {
         DebugLogTime("TDriveDlg", 3);
         driveDialog = std::make_unique<TDriveDlg>(*mainForm);
         driveInfo = std::make_unique<TDriveInfoDialog>();
+        DebugLogTime("TFindDialog", 3);
+        findDialog = std::make_unique<TFindDialog>(*mainForm);
         mainForm->OtherForms = {about.get(),        language.get(), exitDialog.get(),
                                 driveDialog.get(),  driveInfo.get(), driveDialog->SectorDialog,
-                                driveDialog->BadSecDialog};
+                                driveDialog->BadSecDialog, findDialog.get()};
+        mainForm->ExecuteFindDialog = [&findDialog](TCustomDrive* Drive) {
+            findDialog->Drive = Drive;
+            findDialog->Execute();
+        };
         mainForm->ExecuteDriveDialog = [&driveDialog](bool ShowFindPanel) { driveDialog->Execute(ShowFindPanel); };
         mainForm->ShowDriveInfo = [&driveInfo](TDevice* Device) {
             if (Device) driveInfo->Execute(*Device);
@@ -231,6 +239,7 @@ int main(int argc, char** argv) {
     const int result = app.exec();
 
     DebugLog("Recovery: DoneOEMSystem", 1);
+    findDialog.reset();
     driveDialog.reset();
     driveInfo.reset();
     mainForm.reset();
