@@ -17,6 +17,7 @@
 #include "app/forms/single_instance.h"
 #include "app/forms/drive_select_form.h"
 #include "app/forms/find_form.h"
+#include "app/forms/options_form.h"
 #include "app/forms/sector_dialogs.h"
 #include "app/forms/small_dialogs.h"
 #include "app/views/branding_resources.h"
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TDriveDlg> driveDialog;
     std::unique_ptr<TDriveInfoDialog> driveInfo;
     std::unique_ptr<TFindDialog> findDialog;
+    std::unique_ptr<TOptionsDialog> optionsDialog;
     {
         const QPixmap splashBitmap = OEMIni ? LoadBitmap(*OEMIni, "splash.bmp") : QPixmap();
         const uint32_t barColor =
@@ -200,9 +202,16 @@ int main(int argc, char** argv) {
         driveInfo = std::make_unique<TDriveInfoDialog>();
         DebugLogTime("TFindDialog", 3);
         findDialog = std::make_unique<TFindDialog>(*mainForm);
+        DebugLogTime("TOptionsDialog", 3);
+        optionsDialog = std::make_unique<TOptionsDialog>();
         mainForm->OtherForms = {about.get(),        language.get(), exitDialog.get(),
                                 driveDialog.get(),  driveInfo.get(), driveDialog->SectorDialog,
-                                driveDialog->BadSecDialog, findDialog.get()};
+                                driveDialog->BadSecDialog, findDialog.get(), optionsDialog.get()};
+        const auto runOptions = [&optionsDialog, &mainForm](int Page) {
+            return mainForm->Options && optionsDialog->ShowDialog(*mainForm->Options, Page);
+        };
+        mainForm->ExecuteOptionsDialog = runOptions;
+        driveDialog->ExecuteOptionsDialog = runOptions;
         mainForm->ExecuteFindDialog = [&findDialog](TCustomDrive* Drive) {
             findDialog->Drive = Drive;
             findDialog->Execute();
@@ -240,6 +249,7 @@ int main(int argc, char** argv) {
 
     DebugLog("Recovery: DoneOEMSystem", 1);
     findDialog.reset();
+    optionsDialog.reset();
     driveDialog.reset();
     driveInfo.reset();
     mainForm.reset();

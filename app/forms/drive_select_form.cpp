@@ -18,6 +18,7 @@
 
 #include "app/forms/lost_drive_scan.h"
 #include "app/forms/main_form.h"
+#include "app/forms/options_form.h"
 #include "app/forms/sector_dialogs.h"
 #include "engine/devices/device.h"
 #include "engine/devices/device_list.h"
@@ -787,7 +788,7 @@ void TDriveDlg::MenuViewImagedrivesClick() {
 
 void TDriveDlg::MenuOptionsClick() {
     DebugLog("User selected: Options", 1);
-    if (!ExecuteOptionsDialog || !ExecuteOptionsDialog(1)) return;
+    if (!ExecuteOptionsDialog || !ExecuteOptionsDialog(opScanOptions)) return;
     FMain.ApplyOptions();
     FillDriveTrees();
 }
