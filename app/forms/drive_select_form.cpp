@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -413,10 +414,16 @@ void TDriveDlg::FormActivate() {
     FillDriveTrees();
 }
 
-void TDriveDlg::FillDriveTrees() {
-    ButtonOK->setEnabled(false);
+void TDriveDlg::ClearTrees() {
+    const QSignalBlocker blockLog(TreeLog), blockPhys(TreePhys);
     TreeLog->clear();
     TreePhys->clear();
+}
+
+void TDriveDlg::FillDriveTrees() {
+    ButtonOK->setEnabled(false);
+    ClearTrees();
+    const QSignalBlocker blockLog(TreeLog), blockPhys(TreePhys);
     TDriveListFilter filter;
     filter.ImageView = MenuViewImagedrives->isChecked();
     filter.OnlyRemovable = EditionOnlyRemovable();
@@ -555,11 +562,10 @@ bool TDriveDlg::AskSectorRange(const TDevice& Device, uint64_t& First, uint64_t&
     return true;
 }
 
-void TDriveDlg::ScanForLostDrives(bool ShowRange, bool Quick) {
-    if (!FFindLostDrives) return;
-    TCustomDrive* drive = CurrentDrive();
-    TDevice* device = CurrentDevice();
-    if (!device) return;
+void TDriveDlg::ScanForLostDrives(bool ShowRange, bool Quick) { ScanDevice(CurrentDrive(), CurrentDevice(), ShowRange, Quick); }
+
+void TDriveDlg::ScanDevice(TCustomDrive* drive, TDevice* device, bool ShowRange, bool Quick) {
+    if (!FFindLostDrives || !device) return;
     if ((Quick && device->DeviceType == 1) || device->DeviceType == 5) return;
     if (device->TotalSec == 0) return;
     DebugLog(Quick ? "User selected: Quick scan" : "User selected: Full scan", 1);
@@ -597,15 +603,17 @@ void TDriveDlg::ButtonOKClick() {
         return;
     }
     TDevice* device = CurrentDevice();
-    if (!device || device->DeviceType == 5) return;
+    if (!device || device->DeviceType == 5 || !FFindLostDrives) return;
     if (FMain.DriveList && FMain.DriveList->HasLostDrives() &&
         MessageBox(Tr("Remove previously found lost drives from list for clear displaying?"), "",
                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        ClearTrees();
         FMain.CloseDrive();
         FMain.SetNoDriveMode();
         FMain.DriveList->ClearLostDrives();
+        FillDriveTrees();
     }
-    ScanForLostDrives(true, true);
+    ScanDevice(nullptr, device, true, true);
 }
 
 void TDriveDlg::CloseDialog() {
@@ -715,7 +723,8 @@ bool TDriveDlg::LoadSession(const std::string& FileName) {
     bool ok = false;
     try {
         TFileStream stream(FileName, fmOpenRead);
-        // The drives the window shows go with the list: it lets go of them first.
+        // The drives the windows show go with the list: they let go of them first.
+        ClearTrees();
         FMain.CloseDrive();
         FMain.SetNoDriveMode();
         FMain.DriveList->Clear();
@@ -770,7 +779,8 @@ void TDriveDlg::MenuRescanClick() {
                    Tr("Rescan for drives"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
     DebugLog("User selected: Rescan local drives", 1);
-    // Detaches the window from its drive before the lists go.
+    // The rows and the main window let go of the drives before the lists go.
+    ClearTrees();
     FMain.ClearDriveLists();
     FMain.ScanDevicesAndDrives();
     FormActivate();

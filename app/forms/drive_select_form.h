@@ -88,6 +88,8 @@ public:
     void ScanForLostDrives(bool ShowRange, bool Quick);
     void AdjustWidth();
     void ClearInfo();
+    // Empties both lists (before the drives and devices they name go).
+    void ClearTrees();
     void CloseDialog();
     void ApplyHelpVisibility();
     bool LogicalPage() const;
@@ -153,6 +155,8 @@ public:
 protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    // Escape: as Cancel (the main window comes back).
+    void reject() override { CloseDialog(); }
 
 private:
     TMainForm& FMain;
@@ -160,6 +164,8 @@ private:
     void ShowLines(const std::vector<std::string>& Lines);
     void SetScanCommands(bool Quick, bool Full);
     void ShowAgain();
+    // The scan of Device (or of Drive on it) that ScanForLostDrives runs on the selection.
+    void ScanDevice(TCustomDrive* Drive, TDevice* Device, bool ShowRange, bool Quick);
     // The sector dialog over Device from First..Last; True with the chosen range on OK.
     bool AskSectorRange(const TDevice& Device, uint64_t& First, uint64_t& Last, const char* Info);
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -316,6 +318,15 @@ TEST_F(DriveDlgTest, OkOpensTheChosenDriveInTheMainWindow) {
     EXPECT_EQ(Form->currDrv, Form->DriveList->Items(0));
     EXPECT_TRUE(Form->isEnabled());
     EXPECT_FALSE(Dialog->isVisible());
+
+    // Escape closes as Cancel does: the main window comes back.
+    Form->setEnabled(false);
+    Dialog->Execute(true);
+    EXPECT_FALSE(Form->isEnabled());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(Dialog.get(), &escape);
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_TRUE(Form->isEnabled());
 }
 
 TEST_F(DriveDlgTest, LoadingASessionFirstLetsGoOfTheOpenDrive) {
@@ -368,6 +379,24 @@ TEST_F(DriveDlgTest, ScansSayTheyAreNotAvailableAndForgetTheBadSectorAnswers) {
     Dialog->ScanForLostDrives(false, false);
     Dialog->ButtonOKClick();
     EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(DriveDlgTest, OkOnADeviceClearsLostDrivesOnRequestThenScans) {
+    Open(PartitionedDisk());  // opened in the main window too
+    ASSERT_EQ(Form->DriveList->Count(), 1);
+    Form->DriveList->Items(0)->Flags |= 0x01;  // as a scan would have found it
+    Dialog->MenuViewImagedrivesClick();
+    Dialog->PageControl1->setCurrentWidget(Dialog->TabSheetPhysicalDrv);
+    Dialog->TreePhys->topLevelItem(0)->setSelected(true);
+    ui::TScriptedUserInterface script;
+    script.AnswerModal([&](QDialog&) { ui::Click(*Dialog->SectorDialog, "OKBtn"); });
+    Answer = IDYES;
+    Dialog->ButtonOKClick();
+    EXPECT_TRUE(script.ScriptDone());
+    EXPECT_EQ(Form->DriveList->Count(), 0);
+    EXPECT_EQ(Form->currDrv, nullptr) << "the window let go of the removed drive";
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(Messages[1], "The scan for lost drives is not available in this version.");
 }
 
 }  // namespace

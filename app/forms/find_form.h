@@ -107,6 +107,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    // Escape: as Cancel (the main window comes back).
+    void reject() override { ButtonCancelClick(); }
 
 private:
     void AddHit(const std::string& Name);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -152,6 +154,14 @@ TEST_F(FindDialogTest, MoreThanNineHitsListTheLastNine) {
     EXPECT_TRUE(Form->isEnabled());
     ASSERT_NE(Form->SearchedNode, nullptr);
     EXPECT_FALSE(Dialog->isVisible());
+
+    // Escape cancels: the main window comes back.
+    Form->setEnabled(false);
+    Dialog->Execute();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(Dialog.get(), &escape);
+    EXPECT_TRUE(Dialog->Cancelled);
+    EXPECT_TRUE(Form->isEnabled());
 }
 
 TEST_F(FindDialogTest, SizeAndTypeFilterFilesAndExcludeFolders) {
