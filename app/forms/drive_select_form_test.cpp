@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +25,8 @@
 #include "app/forms/sector_dialogs.h"
 #include "engine/devices/device_list.h"
 #include "engine/devices/local_device.h"
+#include "engine/devices/pdisk_io.h"
+#include "engine/model/save_target.h"
 #include "engine/drives/drive_list.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/model/custom_drive.h"
@@ -285,6 +289,36 @@ TEST_F(DriveDlgTest, AnImageOfASectorRangeHoldsTheSameBytes) {
     Answer = IDYES;  // even when asked to overwrite
     EXPECT_FALSE(Dialog->SaveImage(*device, 0, 99, PartitionedDisk()));
     EXPECT_EQ(ReadWhole(PartitionedDisk()), before);
+}
+
+TEST_F(DriveDlgTest, AnImageIsNeverWrittenOntoTheDiskBeingImaged) {
+    // The whole disk that holds the temporary folder, as a physical device.
+    struct stat st {};
+    ASSERT_EQ(::stat(Temp.Path().c_str(), &st), 0);
+    TPDiskIO disks;
+    TPDiskIO* previous = PDiskIO;
+    PDiskIO = &disks;
+    TLocalDevice device;
+    device.driver = 0;
+    device.BytesPerSec = 512;
+    device.TotalSec = 1 << 20;
+    bool found = false;
+    for (uint32_t n = 128; n < 160 && !found; ++n) {
+        const std::string path = disks.DiskPath(n);
+        struct stat node {};
+        if (path.empty() || ::stat(path.c_str(), &node) != 0 || !S_ISBLK(node.st_mode)) continue;
+        device.DriveNumber = n;
+        found = TargetOnDevices(Temp.Path(), SourceDeviceNumbers(&device));
+    }
+    if (!found) {
+        PDiskIO = previous;
+        GTEST_SKIP() << "the temporary folder is on no disk of /dev";
+    }
+    EXPECT_TRUE(ImageTargetOnDevice(device, Temp / "disk.img"));
+    EXPECT_FALSE(Dialog->SaveImage(device, 0, 9, Temp / "disk.img"));
+    EXPECT_EQ(Messages, std::vector<std::string>{"Cannot save on the same drive!"});
+    EXPECT_FALSE(std::filesystem::exists(Temp / "disk.img"));
+    PDiskIO = previous;
 }
 
 TEST_F(DriveDlgTest, ImageCommandTakesTheRangeOfTheSectorDialog) {
