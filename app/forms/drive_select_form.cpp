@@ -21,6 +21,7 @@
 #include "app/forms/main_form.h"
 #include "app/forms/options_form.h"
 #include "app/forms/sector_dialogs.h"
+#include "app/views/branding_resources.h"
 #include "engine/devices/device.h"
 #include "engine/devices/device_list.h"
 #include "engine/devices/local_device.h"
@@ -306,6 +307,9 @@ TDriveDlg::TDriveDlg(TMainForm& Main) : FMain(Main) {
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     left->addWidget(Memo1, 1);
+    Image1 = new QLabel(LeftPanel);
+    Image1->setObjectName("Image1");
+    left->addWidget(Image1);
     Labelstatus = ui::NewPlainLabel(LeftPanel, "Labelstatus");
     Labelstatus->setWordWrap(true);
     Labelstatus->setStyleSheet("color: green");
@@ -325,11 +329,17 @@ TDriveDlg::TDriveDlg(TMainForm& Main) : FMain(Main) {
     for (const char* t : {"Finding a lost drive", "Quick finding lost drives:", "1. Select physical drive",
                           "2. Press 'Quick scan'"})
         right->addWidget(ui::NewPlainLabel(PanelFindingDrives, "LabelFind", t));
+    Image3 = new QLabel(PanelFindingDrives);
+    Image3->setObjectName("Image3");
+    right->addWidget(Image3);
     ButtonQuickScan = NewButton(PanelFindingDrives, "ButtonQuickScan", "&Quick scan...");
     right->addWidget(ButtonQuickScan);
     for (const char* t : {"Finding correct file system format or corrupted drives:",
                           "1. Select logical or physical drive", "2. Press 'Full scan'", "Attention: Needs more time!"})
         right->addWidget(ui::NewPlainLabel(PanelFindingDrives, "LabelFind", t));
+    Image2 = new QLabel(PanelFindingDrives);
+    Image2->setObjectName("Image2");
+    right->addWidget(Image2);
     ButtonFullScan = NewButton(PanelFindingDrives, "ButtonFullScan", "&Full scan/ find format...");
     right->addWidget(ButtonFullScan);
     right->addStretch();
@@ -366,6 +376,15 @@ void TDriveDlg::FormCreate() {
         MenuTools->menuAction()->setVisible(false);
         const int page = PageControl1->indexOf(TabSheetPhysicalDrv);
         if (page >= 0) PageControl1->removeTab(page);
+    }
+    if (OEMIni) {
+        const std::pair<const char*, QObject*> pictures[] = {
+            {"drvdlgstatus.bmp", Image1},         {"findlostdrive.bmp", Image3},
+            {"findcorruptdrive.bmp", Image2},     {"btnquickscan.bmp", ButtonQuickScan},
+            {"btnfullscan.bmp", ButtonFullScan},  {"btnscanoptions.bmp", ButtonScanOptions},
+            {"btnhelp.bmp", ButtonHelp},          {"btnok.bmp", ButtonOK},
+            {"btncancel.bmp", ButtonCancel}};
+        for (const auto& [name, target] : pictures) AssignResource(*OEMIni, name, target);
     }
     Activated = false;
     Memo1->clear();

@@ -131,6 +131,9 @@ public:
     QLabel* LabelDriveInfo;
     QPlainTextEdit* Memo1;
     QLabel* Labelstatus;
+    QLabel* Image1;
+    QLabel* Image2;
+    QLabel* Image3;
     QWidget* LeftPanel;
     QWidget* PanelFindingDrives;
     QMenuBar* MainMenu1;

@@ -20,6 +20,7 @@
 #include <exception>
 
 #include "app/forms/main_form.h"
+#include "app/views/branding_resources.h"
 #include "engine/devices/device.h"
 #include "engine/model/custom_drive.h"
 #include "engine/model/custom_item.h"
@@ -233,6 +234,7 @@ TFindDialog::TFindDialog(TMainForm& Main) : FMain(Main) {
     DebugLog("...done", 1);
     if (ComboBoxType->count() > 0) ComboBoxType->setCurrentIndex(0);
     if (OEMIni && !OEMIni->enableFindLostData) CheckBoxSearchLost->setVisible(false);
+    if (OEMIni) AssignResource(*OEMIni, "btnfindoptions.bmp", ButtonSearchOptions);
 
     connect(ButtonStart, &QPushButton::clicked, this, [this] { StartFinding(); });
     connect(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
