@@ -15,6 +15,10 @@
 #include "app/forms/main_form.h"
 #include "app/forms/screenshot_run.h"
 #include "app/forms/single_instance.h"
+#include "app/forms/drive_select_form.h"
+#include "app/forms/find_form.h"
+#include "app/forms/options_form.h"
+#include "app/forms/sector_dialogs.h"
 #include "app/forms/small_dialogs.h"
 #include "app/views/branding_resources.h"
 #include "app/views/debug_box_window.h"
@@ -172,6 +176,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<TAboutDialog> about;
     std::unique_ptr<TLanguageDialog> language;
     std::unique_ptr<TFormExitApp> exitDialog;
+    std::unique_ptr<TDriveDlg> driveDialog;
+    std::unique_ptr<TDriveInfoDialog> driveInfo;
+    std::unique_ptr<TFindDialog> findDialog;
+    std::unique_ptr<TOptionsDialog> optionsDialog;
     {
         const QPixmap splashBitmap = OEMIni ? LoadBitmap(*OEMIni, "splash.bmp") : QPixmap();
         const uint32_t barColor =
@@ -189,7 +197,29 @@ int main(int argc, char** argv) {
         language = std::make_unique<TLanguageDialog>();
         DebugLogTime("TFormExitApp", 3);
         exitDialog = std::make_unique<TFormExitApp>();
-        mainForm->OtherForms = {about.get(), language.get(), exitDialog.get()};
+        DebugLogTime("TDriveDlg", 3);
+        driveDialog = std::make_unique<TDriveDlg>(*mainForm);
+        driveInfo = std::make_unique<TDriveInfoDialog>();
+        DebugLogTime("TFindDialog", 3);
+        findDialog = std::make_unique<TFindDialog>(*mainForm);
+        DebugLogTime("TOptionsDialog", 3);
+        optionsDialog = std::make_unique<TOptionsDialog>();
+        mainForm->OtherForms = {about.get(),        language.get(), exitDialog.get(),
+                                driveDialog.get(),  driveInfo.get(), driveDialog->SectorDialog,
+                                driveDialog->BadSecDialog, findDialog.get(), optionsDialog.get()};
+        const auto runOptions = [&optionsDialog, &mainForm](int Page) {
+            return mainForm->Options && optionsDialog->ShowDialog(*mainForm->Options, Page);
+        };
+        mainForm->ExecuteOptionsDialog = runOptions;
+        driveDialog->ExecuteOptionsDialog = runOptions;
+        mainForm->ExecuteFindDialog = [&findDialog](TCustomDrive* Drive) {
+            findDialog->Drive = Drive;
+            findDialog->Execute();
+        };
+        mainForm->ExecuteDriveDialog = [&driveDialog](bool ShowFindPanel) { driveDialog->Execute(ShowFindPanel); };
+        mainForm->ShowDriveInfo = [&driveInfo](TDevice* Device) {
+            if (Device) driveInfo->Execute(*Device);
+        };
         mainForm->ShowAbout = [&about] {
             ui::PrepareDialogWindow(*about);
             ui::Ui().RunModal(*about);
@@ -218,6 +248,10 @@ int main(int argc, char** argv) {
     const int result = app.exec();
 
     DebugLog("Recovery: DoneOEMSystem", 1);
+    findDialog.reset();
+    optionsDialog.reset();
+    driveDialog.reset();
+    driveInfo.reset();
     mainForm.reset();
     about.reset();
     language.reset();

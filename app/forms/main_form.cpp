@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "app/forms/drive_select_form.h"
+#include "app/forms/sector_dialogs.h"
 #include "app/views/branding_resources.h"
 #include "app/views/hex_dump.h"
 #include "app/views/translate_widgets.h"
@@ -86,19 +88,9 @@ void Inform(const std::string& Text) { MessageBox(Text, "", MB_OK | MB_ICONINFOR
 
 // A number typed into a cell: digits only, and no larger than Max.
 bool ParseCellNumber(const std::string& Text, uint64_t Max, uint64_t& Value) {
-    size_t a = Text.find_first_not_of(' ');
-    size_t b = Text.find_last_not_of(' ');
+    const size_t a = Text.find_first_not_of(' ');
     if (a == std::string::npos) return false;
-    uint64_t v = 0;
-    for (size_t i = a; i <= b; ++i) {
-        const char c = Text[i];
-        if (c < '0' || c > '9') return false;
-        const uint64_t d = uint64_t(c - '0');
-        if (v > (Max - d) / 10) return false;
-        v = v * 10 + d;
-    }
-    Value = v;
-    return true;
+    return ParseDecimal64(Text.substr(a, Text.find_last_not_of(' ') - a + 1), Value, Max);
 }
 
 // A name a file or folder can carry (it becomes a file name when saved).
@@ -1048,14 +1040,8 @@ void TMainForm::TakeDriveFATOptions(TCustomDrive* Drive) {
 
 void TMainForm::MenuOpenImageClick() {
     DebugLog("User selected: Open image file", 1);
-    ui::TFileDialogRequest request;
-    request.Kind = ui::TFileDialogRequest::Open;
-    request.Title = Tr("Choose image file");
-    request.Filter = Tr("Drive images (*.*)") + "|*";
-    request.Options |= ui::ofFileMustExist;
-    const ui::TFileDialogResult result = ui::CurrentFileDialogs().FileDialog(request);
-    if (!result.Accepted || result.Files.empty()) return;
-    OpenImageFile(result.Files.front());
+    std::string fileName;
+    if (AskImageFileName(fileName)) OpenImageFile(fileName);
 }
 
 bool TMainForm::OpenImageFile(const std::string& FileName, bool Ask) {
