@@ -143,10 +143,11 @@ void TNTFSanalyser::AnalyseSec(TDevice*, uint64_t Sector, const uint8_t* Buffer,
             }
         } else if (HasSignature(head, "FILE")) {
             const size_t n = std::min<size_t>(MaxFileRecordBytes, Available);
-            std::memcpy(FRecord.data(), Buffer, n);
-            // The record's own allocated size when it is sane, else the usual 1 KiB.
-            size_t size = LoadU32(TBytes(FRecord.data(), n), 28);
+            // The record's own allocated size when it is sane, else the usual 1 KiB;
+            // only that much is copied for the fixups.
+            size_t size = LoadU32(TBytes(Buffer, n), 28);
             if (size < MinFileRecordBytes || size > n) size = std::min<size_t>(NtfsAnalyserRecordSize, n);
+            std::memcpy(FRecord.data(), Buffer, size);
             TMutableBytes rec(FRecord.data(), size);
             ApplyFixups(rec, size);
             ++FRecordsSeen;

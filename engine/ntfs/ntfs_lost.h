@@ -32,8 +32,8 @@ bool PassesFileMask(const TFileNameValue& Name);
 
 // A found folder reads its own index (from its record at MFTsec) into a new
 // child list: it takes its record number from its first entry when it has
-// none; entries of record 16 on with a Win32 name that pass the file masks
-// become children. An entry naming the folder itself is left out.
+// none; entries of record 16 on that pass the file masks become children
+// (each once: DOS names are left out). An entry naming the folder itself is left out.
 void ReadLostFolderChildren(TNTFSDirectory& Folder);
 
 // Phase 1: every found folder one level below the folders of Top reads its

@@ -85,8 +85,9 @@ void ReadLostFolderChildren(TNTFSDirectory& Folder) {
         [&](uint64_t Number, TBytes, const TFileNameValue& Name) {
             if (first && Folder.MFTfileRef == 0) Folder.MFTfileRef = Name.ParentRef;
             first = false;
-            if (Number < 16 || Number == Folder.MFTfileRef) return true;
-            if (Name.Namespace != NamespaceWin32 && Name.Namespace != NamespaceWin32AndDos) return true;
+            // Each entry once: the DOS names of Win32 names are left out, POSIX
+            // names (the only long name of files written by other systems) kept.
+            if (Number < 16 || Number == Folder.MFTfileRef || Name.Namespace == NamespaceDos) return true;
             if (!Name.IsDirectory() && !PassesFileMask(Name)) return true;
             AddChildFromRecord(Folder, Name, false, {}, Number);
             return true;
@@ -206,6 +207,8 @@ bool TNTFSdrive::FindLostData() {
     // volumes' worth of marking.
     uint64_t markBudget = CountOfClusters * 4;
     auto markAttributes = [&](TBytes Record) {
+        // The clusters of deleted records are free space: lost data may lie there.
+        if ((LoadU16(Record, 22) & 1) == 0) return;
         ForEachAttribute(Record, [&](const TNtfsAttr& A) {
             if (!A.NonResident()) return true;
             const uint64_t bytes = AttrAllocatedSize(A);
