@@ -2,6 +2,7 @@
 // the one data track of a disc) through the engine and reports how fast.
 //   walk_image [--list] [--save DIR] [--save-session FILE] IMAGE
 //   walk_image [--list] [--save DIR] --load-session FILE
+//   walk_image [--list] [--save DIR] --scan quick|full IMAGE
 // Finds the drives of the image through the drive list (its partition tables,
 // or the image as one volume), reads every folder (deleted ones included; below
 // "Deleted" only the deleted items count) and prints
@@ -18,6 +19,11 @@
 // filesig.db beside walk_image serves that trial, as in the program.
 // --save-session keeps every folder read and writes the drive list to FILE
 // after the walk; --load-session walks what FILE holds instead of an image.
+// --scan runs the quick or the full lost-drive scan of the whole image first
+// (the full one with the FAT, NTFS and signature analysers) and walks the
+// drives it adds with the others; a line
+//   scan=quick|full drives_added=N scan_seconds=S
+// comes before the summary.
 #include <sys/resource.h>
 
 #include <charconv>
@@ -34,6 +40,7 @@
 #include "engine/devices/device_list.h"
 #include "engine/devices/local_device.h"
 #include "engine/drives/drive_list.h"
+#include "engine/drives/lost_drive_scan.h"
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
@@ -46,6 +53,7 @@
 #include "engine/raw/program_sig_db.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
+#include "foundation/options.h"
 #include "foundation/program_files.h"
 #include "platform/ui/dialog_types.h"
 #include "foundation/stream.h"
@@ -221,11 +229,32 @@ bool DetectImageDrives(const std::string& Image, TDeviceList& Devices, TDriveLis
     return true;
 }
 
+// The scan of the image's device over all its sectors; the drives it adds.
+int ScanImage(TDeviceList& Devices, TDriveList& Drives, const std::string& Kind) {
+    TDevice* device = Devices.Count() > 0 ? Devices.Items(0) : nullptr;
+    if (!device || device->TotalSec == 0) return 0;
+    TOptions options(nullptr);
+    TFileSigDataBase db;
+    TMainFormDouble form;
+    form.Options = &options;
+    form.DriveList = &Drives;
+    if (Kind == "full") {
+        LoadFileSigDataBase(db, ProgramDir(), "filesig.db");
+        form.FileSigDB = &db;
+    }
+    TMainFormServices* old = MainForm;
+    MainForm = &form;
+    const int added = Kind == "quick" ? FindLostDrivesQuick(*device, Drives, 0, device->TotalSec - 1)
+                                      : FindLostDrives(*device, Drives, 0, device->TotalSec - 1);
+    MainForm = old;
+    return added;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     TWalk w;
-    std::string image, saveSession, loadSession, saveDir;
+    std::string image, saveSession, loadSession, saveDir, scan;
     bool usage = false, save = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -233,6 +262,8 @@ int main(int argc, char** argv) {
             w.List = true;
         else if (a == "--save" && i + 1 < argc)
             save = true, saveDir = argv[++i];
+        else if (a == "--scan" && i + 1 < argc)
+            scan = argv[++i];
         else if ((a == "--save-session" || a == "--load-session") && i + 1 < argc)
             (a == "--save-session" ? saveSession : loadSession) = argv[++i];
         else if (a.rfind("--", 0) == 0)
@@ -247,9 +278,11 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(saveDir, ec);
     }
     if (usage || image.empty() == loadSession.empty() || (!loadSession.empty() && !saveSession.empty()) ||
-        (save && saveDir.empty())) {
+        (save && saveDir.empty()) || (!scan.empty() && (scan != "quick" && scan != "full")) ||
+        (!scan.empty() && image.empty())) {
         std::cerr << "usage: walk_image [--list] [--save DIR] [--save-session FILE] IMAGE\n"
-                     "       walk_image [--list] [--save DIR] --load-session FILE\n";
+                     "       walk_image [--list] [--save DIR] --load-session FILE\n"
+                     "       walk_image [--list] [--save DIR] --scan quick|full IMAGE\n";
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -269,6 +302,15 @@ int main(int argc, char** argv) {
     } else if (!DetectImageDrives(image, devices, driveList)) {
         std::cerr << "walk_image: cannot open " << image << "\n";
         return 1;
+    }
+    if (!scan.empty()) {
+        const auto scanStart = std::chrono::steady_clock::now();
+        const int added = ScanImage(devices, driveList, scan);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - scanStart).count();
+        w.Out += Format("scan=%s drives_added=%d scan_seconds=%.3f\n", scan, added, took);
+        for (int i = driveList.Count() - added; i < driveList.Count(); ++i)
+            w.Out += Format("scan drive %d: %s PartOfs=%u PartSectors=%u\n", i, driveList.Items(i)->Name,
+                            driveList.Items(i)->PartOfs, driveList.Items(i)->PartSectors);
     }
     const int drives = driveList.Count();
     TSaveCounts counts;

@@ -387,7 +387,7 @@ TEST_F(DriveDlgTest, LoadingASessionFirstLetsGoOfTheOpenDrive) {
     EXPECT_FALSE(Dialog->LoadSession(Temp / "missing.kwx"));
 }
 
-TEST_F(DriveDlgTest, ScansSayTheyAreNotAvailableAndForgetTheBadSectorAnswers) {
+TEST_F(DriveDlgTest, ScansRunAndForgetTheBadSectorAnswers) {
     Open(PartitionedDisk());
     Dialog->MenuViewImagedrivesClick();
     Dialog->PageControl1->setCurrentWidget(Dialog->TabSheetPhysicalDrv);
@@ -398,9 +398,10 @@ TEST_F(DriveDlgTest, ScansSayTheyAreNotAvailableAndForgetTheBadSectorAnswers) {
     EXPECT_TRUE(Dialog->ButtonQuickScan->isEnabled());
     EXPECT_FALSE(Dialog->ButtonOK->isEnabled());
     Form->Options->retryAllBadSec = Form->Options->ignoreAllBadSec = true;
+    const int before = Form->DriveList->Count();
     Dialog->ScanForLostDrives(false, true);
-    ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0], "The scan for lost drives is not available in this version.");
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_GE(Form->DriveList->Count(), before) << "a quick scan only adds drives";
     EXPECT_FALSE(Form->Options->retryAllBadSec);
     EXPECT_FALSE(Form->Options->ignoreAllBadSec);
 
@@ -427,10 +428,10 @@ TEST_F(DriveDlgTest, OkOnADeviceClearsLostDrivesOnRequestThenScans) {
     Answer = IDYES;
     Dialog->ButtonOKClick();
     EXPECT_TRUE(script.ScriptDone());
-    EXPECT_EQ(Form->DriveList->Count(), 0);
+    // The lost drive was removed, then the full scan found the volume again.
+    ASSERT_EQ(Form->DriveList->Count(), 1);
     EXPECT_EQ(Form->currDrv, nullptr) << "the window let go of the removed drive";
-    ASSERT_EQ(Messages.size(), 2u);
-    EXPECT_EQ(Messages[1], "The scan for lost drives is not available in this version.");
+    EXPECT_EQ(Messages.size(), 1u);
 }
 
 }  // namespace

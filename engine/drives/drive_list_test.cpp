@@ -507,7 +507,7 @@ TEST(DriveDetection, VolumesOf4096ByteSectorsAreReadInThatSize) {
         const uint64_t fatAt = 256, fatSectors = fs::file_size(fatImage) / 4096;
         const uint64_t ntfsAt = fatAt + fatSectors, ntfsSectors = fs::file_size(ntfs.Path) / 4096;
         ASSERT_TRUE(testing::NewDiskImage(disk, (ntfsAt + ntfsSectors) * 8));
-        ASSERT_TRUE(testing::WritePartitionTable(disk, 0, {{0x0C, fatAt, fatSectors}, {0x07, ntfsAt, ntfsSectors}}));
+        ASSERT_TRUE(testing::WritePartitionTable(disk, 0, {{0x0C, uint32_t(fatAt), uint32_t(fatSectors)}, {0x07, uint32_t(ntfsAt), uint32_t(ntfsSectors)}}));
         for (const auto& [at, from] : {std::pair{fatAt, fatImage}, {ntfsAt, ntfs.Path}}) {
             std::ifstream in(from, std::ios::binary);
             ASSERT_TRUE(testing::WriteAt(disk, at * 4096, std::string(std::istreambuf_iterator<char>(in), {})));

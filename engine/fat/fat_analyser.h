@@ -12,7 +12,9 @@
 
 namespace rec {
 
+class TDevice;
 class TFATdrive;
+class TStatusDialog;
 
 class TFATAnalyser {
 public:
@@ -32,6 +34,16 @@ public:
     bool IsSubdirectoryStart(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector, uint32_t& ParentCluster);
     bool IsEmptySubdirectory(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
     bool HasOneVolumeLabel(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
+
+    // The full device scan shows the analyser every sector in ascending
+    // order, with the bytes available from it; Stop builds what was found
+    // (also after a cancelled scan).
+    void AnalyseSecStart(TDevice* ADevice);
+    void AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* Buffer, uint32_t Available);
+    void AnalyseSecStop(TStatusDialog* Status);
+    uint32_t DrivesAdded = 0;
+    uint64_t DirCount = 0;
+    uint64_t FileCount = 0;
 };
 
 // The 11 name bytes of a short entry as UTF-8 (Windows-1252; 0xE5 is U+00E5).

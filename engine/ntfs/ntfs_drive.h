@@ -48,6 +48,9 @@ public:
     // The sector size the drive reads in: the device's.
     uint32_t DeviceSectorSize() const { return Device ? Device->BytesPerSec : 0; }
     bool MountDrive(bool Silent, bool Strict) override;
+    // Searches the clusters no live file occupies for lost records and files
+    // (engine/ntfs/ntfs_lost_search.cpp).
+    bool FindLostData() override;
     void AddDriveToTreeLeft() override;
     void AddTreeHeaderSections(TTreeView& Tree) override;
     void Assign(TCustomDrive* Other) override;

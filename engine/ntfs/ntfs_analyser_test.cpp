@@ -1,0 +1,151 @@
+// The NTFS analyser on crafted records: the system-file sequence, the rebuilt
+// boot sector, and damaged records and index blocks in the scan buffer.
+#include "engine/ntfs/ntfs_analyser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "tests/fixtures/fake_device.h"
+
+namespace rec {
+namespace {
+
+void Put(std::vector<uint8_t>& B, size_t At, uint64_t V, int Width) {
+    for (int i = 0; i < Width; ++i) B[At + i] = static_cast<uint8_t>(V >> (8 * i));
+}
+
+// A 1 KiB FILE record in use with a Win32 file name (Parent, Name) and an
+// unnamed non-resident data attribute of one run (Lcn, Clusters).
+std::vector<uint8_t> Record(const std::u16string& Name, uint64_t Parent, uint64_t Lcn, uint8_t Clusters,
+                            bool Folder = false) {
+    std::vector<uint8_t> r(1024, 0);
+    std::memcpy(r.data(), "FILE", 4);
+    Put(r, 4, 48, 2);  // update sequence at 48, 3 entries
+    Put(r, 6, 3, 2);
+    Put(r, 20, 56, 2);  // first attribute
+    Put(r, 22, Folder ? 3 : 1, 2);
+    Put(r, 24, 1024, 4);
+    Put(r, 28, 1024, 4);
+    Put(r, 48, 0x0101, 2);
+    Put(r, 48 + 2, r[510] | r[511] << 8, 2);
+    Put(r, 48 + 4, r[1022] | r[1023] << 8, 2);
+    r[510] = r[511] = r[1022] = r[1023] = 0x01;
+    size_t at = 56;
+    const uint32_t valueLen = 66 + 2 * Name.size();
+    const uint32_t nameLen = (24 + valueLen + 7) / 8 * 8;
+    Put(r, at, 0x30, 4);
+    Put(r, at + 4, nameLen, 4);
+    Put(r, at + 16, valueLen, 4);
+    Put(r, at + 20, 24, 2);
+    const size_t v = at + 24;
+    Put(r, v, Parent, 6);
+    Put(r, v + 48, 4096, 8);  // real size
+    Put(r, v + 56, Folder ? 0x10000000 : 0, 4);
+    r[v + 64] = static_cast<uint8_t>(Name.size());
+    r[v + 65] = 1;
+    for (size_t i = 0; i < Name.size(); ++i) Put(r, v + 66 + 2 * i, Name[i], 2);
+    at += nameLen;
+    if (!Folder) {
+        Put(r, at, 0x80, 4);
+        Put(r, at + 4, 72, 4);
+        r[at + 8] = 1;                        // non-resident
+        Put(r, at + 24, Clusters - 1, 8);     // last VCN
+        Put(r, at + 32, 64, 2);               // run list
+        Put(r, at + 40, uint64_t(Clusters) * 4096, 8);
+        Put(r, at + 48, uint64_t(Clusters) * 4096, 8);
+        Put(r, at + 56, uint64_t(Clusters) * 4096, 8);
+        r[at + 64] = 0x31;  // 1 length byte, 3 offset bytes
+        r[at + 65] = Clusters;
+        Put(r, at + 66, Lcn, 3);
+        at += 72;
+    }
+    Put(r, at, 0xFFFFFFFF, 4);
+    return r;
+}
+
+struct TFeed {
+    TNTFSanalyser A;
+    testing::TFakeDevice Device{1 << 22};
+    TFeed() {
+        uint32_t need = 0;
+        A.AnalyseSecStart(&Device, need);
+        EXPECT_EQ(need, 1024u);
+    }
+    void At(uint64_t Sector, std::vector<uint8_t> Bytes) { A.AnalyseSec(&Device, Sector, Bytes.data(), Bytes.size()); }
+};
+
+const std::u16string Names[] = {u"$MFT", u"$MFTMirr", u"$LogFile", u"$Volume", u"$AttrDef", u".", u"$Bitmap"};
+
+TEST(NtfsAnalyser, TheMftSequenceGivesOneSysFileListAndTheMirrorNone) {
+    TFeed f;
+    // The mirror's four records, then a user file.
+    const uint64_t mirror = 500000;
+    for (int i = 0; i < 4; ++i) f.At(mirror + 2 * i, Record(Names[i], 5, i == 0 ? 98304 : 200000, 8, false));
+    f.At(mirror + 8, Record(u"user.txt", 5, 300000, 1));
+    EXPECT_TRUE(f.A.SysFiles.empty());
+    // The MFT at 2048 + 786432: $MFT's data at LCN 98304 (8 sectors a cluster).
+    const uint64_t mft = 2048 + 786432;
+    for (int i = 0; i < 7; ++i) f.At(mft + 2 * i, Record(Names[i], 5, i == 0 ? 98304 : 200000 + i, 8, i == 5));
+    ASSERT_EQ(f.A.SysFiles.size(), 1u);
+    const TNtfsSysFileInfo& s = f.A.SysFiles[0];
+    EXPECT_EQ(s.MFTsec, mft);
+    EXPECT_EQ(s.MFTclus, 98304u);
+    EXPECT_EQ(s.MFTmirrSec, mft + 2);
+    EXPECT_EQ(s.MFTrootsec, mft + 10);
+    EXPECT_EQ(s.isMirror, 0);
+    EXPECT_EQ(s.MFTsec - s.MFTclus * 8, 2048u);
+    // The same sequence seen again is not a second list; system files are no items.
+    for (int i = 0; i < 7; ++i) f.At(mft + 2 * i, Record(Names[i], 5, i == 0 ? 98304 : 200000 + i, 8, i == 5));
+    EXPECT_EQ(f.A.SysFiles.size(), 1u);
+    EXPECT_EQ(f.A.FileCount, 1u);
+}
+
+TEST(NtfsAnalyser, RebuiltBootSectorFields) {
+    struct Case {
+        uint32_t Spc, SecPerRecord, SecPerIndex;
+        uint32_t WantRecord, WantIndex;
+    } cases[] = {{8, 2, 8, 246, 1}, {1, 2, 8, 2, 8}, {128, 2, 8, 246, 244}, {2, 2, 2, 1, 1}};
+    for (const Case& c : cases) {
+        std::array<uint8_t, 512> boot;
+        boot.fill(0xEE);
+        RebuildBootSector(boot, 1000000, c.SecPerIndex, c.SecPerRecord, 7, 4, c.Spc);
+        const TNtfsBootSector b = ParseBootSector(boot);
+        EXPECT_EQ(b.ClustersPerFileRecord, c.WantRecord) << c.Spc;
+        EXPECT_EQ(b.ClustersPerIndexBlock, c.WantIndex) << c.Spc;
+        EXPECT_EQ(b.SectorsPerCluster, c.Spc);
+        EXPECT_EQ(b.TotalSectors, 1000000u);
+        EXPECT_EQ(b.MetaMFTStartLcn, 4u);
+        EXPECT_EQ(b.MFTMirrStartLcn, 7u);
+        EXPECT_EQ(boot[0], 0) << "nothing but the fields is written";
+        EXPECT_EQ(boot[510], 0);
+    }
+    // Geometry of 0 writes nothing (and divides by nothing).
+    std::array<uint8_t, 512> boot{};
+    RebuildBootSector(boot, 1000, 0, 0, 0, 0, 0);
+    EXPECT_EQ(ParseBootSector(boot).SectorsPerCluster, 0);
+}
+
+TEST(NtfsAnalyser, DamagedRecordsAndIndexBlocksStayInsideTheirBytesAndLeaveTheBufferAlone) {
+    TFeed f;
+    std::mt19937 rnd(7);
+    for (int round = 0; round < 3000; ++round) {
+        const bool indx = round % 2 == 0;
+        std::vector<uint8_t> b(1024 + rnd() % 3 * 512);
+        for (auto& x : b) x = static_cast<uint8_t>(rnd());
+        std::memcpy(b.data(), indx ? "INDX" : "FILE", 4);
+        if (round % 3 == 0) Put(b, 6, 0xFFFF, 2);        // fixup count far too large
+        if (round % 5 == 0) Put(b, 28, 0xFFFFFFFF, 4);   // record size far too large
+        if (round % 7 == 0) Put(b, 20, 1000, 2);         // first attribute near the end
+        if (round % 11 == 0) b = Record(u"x", 5, 1, 1);  // a sound record with a garbled tail
+        const std::vector<uint8_t> before = b;
+        f.A.AnalyseSec(&f.Device, 10 + round, b.data(), b.size());
+        ASSERT_EQ(b, before) << "round " << round;
+    }
+    f.A.AnalyseSecStop(nullptr);
+    EXPECT_TRUE(f.A.FoundDrives.empty());
+}
+
+}  // namespace
+}  // namespace rec
