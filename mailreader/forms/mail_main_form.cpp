@@ -271,7 +271,7 @@ void TMainForm::AddLog(const std::string& text) {
 }
 
 void TMainForm::AddMailboxFile(const std::string& path) {
-    if (!os::NameTaken(path)) AddLogLine("Warning: no such file: " + path);
+    if (os::EntryKind(path) != os::TEntryKind::File) AddLogLine("Warning: no such file: " + path);
     MailFiles.push_back(path);
 }
 
