@@ -316,11 +316,11 @@ void TMainForm::TreeViewFoldersChange() {
     QTreeWidgetItem* item = TreeViewFolders->currentItem();
     TMailTreeNode* node = NodeOf(item);
     if (!node) return;
-    QTreeWidgetItem* top = item;
-    while (top->parent()) top = top->parent();
-    TMailTreeNode* fileNode = NodeOf(top);
-    const int index = (node->GetParent() ? node->GetParent() : node)->GetData();
-    (void)fileNode;
+    // The mailbox file's number is the data of the file's own (top-level)
+    // node: folders nested deeper carry folder numbers of their own.
+    TMailTreeNode* fileNode = node;
+    while (fileNode->GetParent()) fileNode = fileNode->GetParent();
+    const int index = fileNode->GetData();
     if (index < 0 || static_cast<size_t>(index) >= MailFiles.size()) return;
     PanelInfoTop->setText(Q(MailFiles[static_cast<size_t>(index)]));
     ShowMailbox(MailFiles[static_cast<size_t>(index)], node);

@@ -12,8 +12,10 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +271,62 @@ TEST(MailFolderList, ListsHiddenSubfoldersAndNoLinks) {
     EXPECT_TRUE(names.contains("Visible"));
     EXPECT_FALSE(names.contains("loop"));
     EXPECT_EQ(names.first(), "/");
+}
+
+}  // namespace
+}  // namespace rec::mail
+
+namespace rec::mail {
+namespace {
+
+// Every folder and message of the shared fixture stores, through the window
+// as a user clicks them (the first 40 messages of each folder).
+TEST(MailWindowStores, BrowsesEveryFixtureStore) {
+    ui::TestApplication();
+    const std::string fixtures = test::SharedMailFixtures();
+    if (!fs::exists(fixtures)) GTEST_SKIP() << "no shared mail fixtures";
+    const std::string mboxes = test::ScratchDir("window_mbox");
+    struct TKind {
+        const char* Folder;
+        int Client;
+        size_t Messages;  // as bench/list_mail lists them (at most 40 a folder)
+    };
+    for (const TKind kind : {TKind{"dbx", kClientOutlookExpress, 2}, TKind{"pst", kClientOutlook, 6},
+                             TKind{"eml", kClientLiveMail, 15}, TKind{"mbox", kClientEudora, 68}}) {
+        SCOPED_TRACE(kind.Folder);
+        TMainForm form;
+        form.SetClientType(kind.Client);
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(fixtures + "/" + kind.Folder)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const std::string& file : files) {
+            if (kind.Client != kClientEudora) {
+                form.AddMailboxFile(file);
+                continue;
+            }
+            // The mbox reader takes them by the Eudora extension.
+            const std::string copy = mboxes + "/" + fs::path(file).stem().string() + ".mbx";
+            fs::copy_file(file, copy);
+            form.AddMailboxFile(copy);
+        }
+        form.FillFolderTree();
+        size_t shown = 0;
+        for (QTreeWidgetItemIterator it(form.TreeViewFolders); *it; ++it) {
+            form.TreeViewFolders->setCurrentItem(*it);
+            // A folder at any depth shows the path of its own mailbox file.
+            QTreeWidgetItem* top = *it;
+            while (top->parent()) top = top->parent();
+            EXPECT_EQ(form.PanelInfoTop->text().toStdString(),
+                      form.MailFiles[static_cast<size_t>(form.TreeViewFolders->indexOfTopLevelItem(top))]);
+            const int rows = std::min(form.ListViewMessages->topLevelItemCount(), 40);
+            for (int r = 0; r < rows; ++r) {
+                form.ListViewMessages->setCurrentItem(form.ListViewMessages->topLevelItem(r));
+                ASSERT_TRUE(form.CurrentMail);
+                ++shown;
+            }
+        }
+        EXPECT_EQ(shown, kind.Messages);
+    }
 }
 
 }  // namespace
