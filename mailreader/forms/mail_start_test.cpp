@@ -1,5 +1,7 @@
 #include "mailreader/forms/mail_start.h"
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -42,6 +44,7 @@ protected:
         inbox = dir + "/Inbox.DbX";
         fs::copy_file(dbx, inbox);
         std::ofstream(dir + "/notes.txt") << "just text";
+        ASSERT_EQ(::mkfifo((dir + "/pipe.mbx").c_str(), 0600), 0);
     }
     std::string dir, inbox;
 };
@@ -75,6 +78,8 @@ TEST_F(MailStart, CommandLineTable) {
     const TCase cases[] = {
         {"text file ends at once", {"-mailbox", dir + "/notes.txt"}, true, false, false},
         {"mailbox as last word", {"-mailbox"}, false, false, true},
+        // No file: the chooser, and the FIFO is never opened for reading.
+        {"fifo named like a mailbox", {"-mailbox", dir + "/pipe.mbx"}, false, false, true},
         {"lang twice", {"-lang", "ja", "-lang", "ge"}, false, false, true},
     };
     for (const TCase& c : cases) {
