@@ -157,6 +157,7 @@ def main():
                 put("fuzz_mail_store", "%d-%s" % (client, os.path.basename(source)), bytes([client]) + f.read())
         pictures(work)
         found_files_and_discs(work)
+        mail_texts()
     finally:
         shutil.rmtree(work)
 
@@ -222,6 +223,16 @@ def found_files_and_discs(work):
     struct.pack_into("<HBB", cfb, 1024 + 64, len(root), 5, 1)
     struct.pack_into("<III", cfb, 1024 + 68, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
     put("fuzz_found_files", "empty.cfb", bytes(cfb))
+
+
+def mail_texts():
+    # The mail reader's language files as shipped, and a small RTF body.
+    for name in ("en.lng", "ja.lng"):
+        with open(os.path.join(ROOT, "mailreader", "lang", name), "rb") as f:
+            put("fuzz_mail_text", name, f.read())
+    put("fuzz_mail_text", "body.rtf",
+        b"{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+        b"\\f0\\fs20 Hello {\\b bold} \\'e9t\\'e9 \\u8364? {\\*\\generator x;}\\par Line two\\par}")
 
 
 if __name__ == "__main__":

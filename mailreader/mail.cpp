@@ -1,17 +1,20 @@
 #include "mailreader/mail.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "mailreader/mail_log.h"
 #include "mailreader/attachment_files.h"
+#include "platform/os/file_system.h"
 
 namespace rec::mail {
 
 bool WriteMailFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
+    // Never written through a symbolic link planted at the target's name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && os::WriteAll(fd, bytes.data(), bytes.size());
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok) {
         AddLogLine("error writing to file: " + path);
         return false;
     }

@@ -49,7 +49,8 @@ struct Mail {
     uint8_t RtfCharset = kDefaultCharset;
 };
 
-// Writes bytes to path, binary, created or truncated; logs "error writing to
+// Writes bytes to path, binary, created or truncated (never through a
+// symbolic link at path); logs "error writing to
 // file: " and the path when that fails.
 bool WriteMailFile(const std::string& path, const std::string& bytes);
 

@@ -1,7 +1,4 @@
 // velmora: the mail-store reader.
-#include <cstdio>
+#include "mailreader/forms/mail_start.h"
 
-int main() {
-    std::fputs("velmora: mail reader\n", stdout);
-    return 0;
-}
+int main(int argc, char** argv) { return rec::mail::RunMailReader(argc, argv); }

@@ -132,9 +132,8 @@ std::vector<std::string> ListWholeDisks(const std::string& SysBlockDir) {
     return disks;
 }
 
-TMountEntry FindMount(std::string_view MountInfo, uint32_t Major, uint32_t Minor, std::string_view DevPath) {
-    const std::string dev = std::to_string(Major) + ":" + std::to_string(Minor);
-    TMountEntry byDev, bySource;
+std::vector<TMountLine> ParseMountInfo(std::string_view MountInfo) {
+    std::vector<TMountLine> lines;
     size_t pos = 0;
     while (pos < MountInfo.size()) {
         size_t end = MountInfo.find('\n', pos);
@@ -150,12 +149,21 @@ TMountEntry FindMount(std::string_view MountInfo, uint32_t Major, uint32_t Minor
                 source = f[i + 2];
                 break;
             }
-        const bool rootMount = f[3] == "/";
-        const TMountEntry here{Unescape(f[4]), Unescape(type), rootMount};
-        if (f[2] == dev) {
+        lines.push_back({std::string(f[2]), Unescape(f[3]), Unescape(f[4]), Unescape(type), Unescape(source)});
+    }
+    return lines;
+}
+
+TMountEntry FindMount(std::string_view MountInfo, uint32_t Major, uint32_t Minor, std::string_view DevPath) {
+    const std::string dev = std::to_string(Major) + ":" + std::to_string(Minor);
+    TMountEntry byDev, bySource;
+    for (const TMountLine& line : ParseMountInfo(MountInfo)) {
+        const bool rootMount = line.Root == "/";
+        const TMountEntry here{line.MountPoint, line.FileSystemType, rootMount};
+        if (line.DevNumbers == dev) {
             if (rootMount) return here;
             if (byDev.MountPoint.empty()) byDev = here;
-        } else if (!DevPath.empty() && source == DevPath && bySource.MountPoint.empty() && rootMount) {
+        } else if (!DevPath.empty() && line.Source == DevPath && bySource.MountPoint.empty() && rootMount) {
             bySource = here;
         }
     }

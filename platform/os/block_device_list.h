@@ -51,6 +51,18 @@ struct TMountEntry {
     bool Root = false;  // the volume's root folder is mounted there
 };
 
+// One line of the mount table: device numbers ("8:2"), the root of the mount
+// inside its file system, the mount point, the file-system type and the source
+// (octal escapes decoded).
+struct TMountLine {
+    std::string DevNumbers;
+    std::string Root;
+    std::string MountPoint;
+    std::string FileSystemType;
+    std::string Source;
+};
+std::vector<TMountLine> ParseMountInfo(std::string_view MountInfo);
+
 // The mount of the device Major:Minor (or named DevPath) in mountinfo text; empty when none.
 TMountEntry FindMount(std::string_view MountInfo, uint32_t Major, uint32_t Minor, std::string_view DevPath);
 std::string FindMountPoint(std::string_view MountInfo, uint32_t Major, uint32_t Minor,

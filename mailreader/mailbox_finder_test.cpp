@@ -1,0 +1,126 @@
+#include "mailreader/mailbox_finder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "mailreader/mail_reader.h"
+#include "mailreader/mail_test_support.h"
+
+namespace rec::mail {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& path, const std::string& text = "x") { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> Find(int clientType, const std::string& folder, int* topDone = nullptr) {
+    TMailboxFinder finder;
+    finder.ClientType = clientType;
+    std::vector<std::string> found;
+    finder.OnFound = [&](const std::string& path) { found.push_back(path); };
+    finder.OnTopFolderDone = [&] {
+        if (topDone) ++*topDone;
+    };
+    finder.Run(folder);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A tree with a symbolic-link loop, a link out of the tree, a FIFO named like a
+// mailbox and upper- and lower-case extensions.
+class MailboxFinderTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = test::ScratchDir("finder_tree");
+        outside = test::ScratchDir("finder_outside");
+        fs::create_directories(root + "/a/deep");
+        fs::create_directories(root + "/b");
+        fs::create_directories(root + "/.hidden");
+        Touch(root + "/a/Inbox.dbx");
+        Touch(root + "/a/deep/Sent.DBX");
+        Touch(root + "/.hidden/Old.Dbx");
+        Touch(root + "/b/notes.txt", "From: someone\nTo: x\n");
+        Touch(root + "/b/plain.txt", "hello\nFrom later lines only\n");
+        Touch(outside + "/Elsewhere.dbx");
+        fs::create_directory_symlink(root, root + "/a/loop");
+        fs::create_directory_symlink(outside, root + "/b/out");
+        fs::create_symlink(outside + "/Elsewhere.dbx", root + "/b/Link.dbx");
+        ASSERT_EQ(::mkfifo((root + "/b/Pipe.dbx").c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo((root + "/b/pipe-mbox").c_str(), 0600), 0);
+    }
+    std::string root;
+    std::string outside;
+};
+
+TEST_F(MailboxFinderTree, FindsByExtensionNeverThroughLinksOrFifos) {
+    const auto start = std::chrono::steady_clock::now();
+    int topDone = 0;
+    EXPECT_EQ(Find(kClientOutlookExpress, root + "/", &topDone),
+              (std::vector<std::string>{root + "/.hidden/Old.Dbx", root + "/a/Inbox.dbx", root + "/a/deep/Sent.DBX"}));
+    // Once after each of the three sub-folders of the start folder.
+    EXPECT_EQ(topDone, 3);
+    EXPECT_EQ(CountSubfolders(root), 3u);
+    // The FIFOs were neither waited on nor taken.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(MailboxFinderTree, MboxTestReadsTheFirstLine) {
+    EXPECT_EQ(Find(kClientNetscape, root), (std::vector<std::string>{root + "/b/notes.txt"}));
+    EXPECT_TRUE(LooksLikeMbox(root + "/b/notes.txt"));
+    EXPECT_FALSE(LooksLikeMbox(root + "/b/plain.txt"));
+    EXPECT_FALSE(LooksLikeMbox(root + "/b/pipe-mbox"));
+    EXPECT_FALSE(LooksLikeMbox(root + "/a"));
+    EXPECT_FALSE(LooksLikeMbox(root + "/missing"));
+    Touch(root + "/empty", "");
+    EXPECT_FALSE(LooksLikeMbox(root + "/empty"));
+}
+
+TEST_F(MailboxFinderTree, CancelStopsEnteringFolders) {
+    TMailboxFinder finder;
+    finder.ClientType = kClientOutlookExpress;
+    int entered = 0;
+    finder.OnFolder = [&](const std::string&) { ++entered; };
+    finder.Cancelled = [] { return true; };
+    std::vector<std::string> found;
+    finder.OnFound = [&](const std::string& path) { found.push_back(path); };
+    finder.Run(root);
+    EXPECT_EQ(entered, 1);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST(MailboxFinder, SkipsTheSystemsVirtualFolders) {
+    for (const char* folder : {"/proc", "/proc/self", "/sys", "/sys/kernel", "/dev", "/run"})
+        EXPECT_TRUE(IsVirtualFolder(folder)) << folder;
+    EXPECT_FALSE(IsVirtualFolder(test::ScratchDir("finder_real")));
+    EXPECT_FALSE(IsVirtualFolder("/processes"));
+    // A search of /proc finds nothing and reads nothing.
+    int entered = 0;
+    TMailboxFinder finder;
+    finder.ClientType = kClientNetscape;
+    finder.OnFolder = [&](const std::string&) { ++entered; };
+    finder.Run("/proc");
+    EXPECT_EQ(entered, 0);
+}
+
+TEST(MailboxFinder, FindsTheSharedFixtureStores) {
+    const std::string dir = test::SharedMailFixtures();
+    if (!fs::exists(dir)) GTEST_SKIP() << "no shared mail fixtures";
+    EXPECT_EQ(Find(kClientOutlookExpress, dir).size(), 5u);
+    EXPECT_EQ(Find(kClientOutlook, dir).size(), 13u);
+    EXPECT_EQ(Find(kClientLiveMail, dir).size(), 15u);
+    // Every mbox fixture but one (whose first line is empty) starts with a
+    // "From " line.
+    const auto mboxes = Find(kClientNetscape, dir + "/mbox");
+    EXPECT_EQ(mboxes.size(), 7u);
+    EXPECT_EQ(std::count(mboxes.begin(), mboxes.end(), dir + "/mbox/mboxparser_testbox.mbox"), 0);
+}
+
+}  // namespace
+}  // namespace rec::mail

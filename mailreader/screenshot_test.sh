@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Starts velmora from the build tree under Xvfb on an mbox fixture (as
+# "-mailbox FILE"), lets it select the first folder and message, and saves the
+# mail window as BUILD/screenshots/velmora-main.png.
+#   screenshot_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+src=$1
+build=$2
+out=$build/screenshots
+fixture=$src/../shared/fixtures/mail/mbox/commcentral_mbox_modern.mbox
+mkdir -p "$out" "$out/velmora-config"
+rm -f "$out/velmora-main.png"
+# The command line takes mbox files by the ".mbx" extension.
+mailbox=$out/velmora-inbox.mbx
+cp "$fixture" "$mailbox"
+cd "$out"
+XDG_CONFIG_HOME="$out/velmora-config" \
+VELMORA_SCREENSHOT="$out/velmora-main.png" \
+  timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/velmora" -lang en -mailbox "$mailbox"
+# A PNG file of some size: the signature and more than a blank window's bytes.
+test "$(head -c 8 "$out/velmora-main.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a"
+test "$(stat -c %s "$out/velmora-main.png")" -gt 10000
+echo "screenshot: $out/velmora-main.png"
