@@ -9,31 +9,13 @@
 #include <fstream>
 
 #include "app/viewer_core/rtf_reader.h"
-#include "platform/os/registry.h"
+#include "tests/fixtures/machine_settings.h"
 
 namespace rec {
 namespace {
 
-// A machine settings store of its own for each test.
-class ConverterListTest : public ::testing::Test {
+class ConverterListTest : public testing::MachineSettingsTest {
 protected:
-    void SetUp() override {
-        base = ::testing::TempDir() + "converters_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(base);
-        std::filesystem::create_directories(base + "/machine/recovery/registry");
-        ::setenv("XDG_CONFIG_DIRS", (base + "/machine").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (base + "/user").c_str(), 1);
-        ReloadConverterLists();
-    }
-    void TearDown() override { ReloadConverterLists(); }
-
-    // Key and its parent section, with the values given.
-    void Entry(const std::string& Key, std::map<std::string, std::string> Values) {
-        store.Keys[Key.substr(0, Key.rfind('\\'))];
-        for (auto& [name, text] : Values) store.Keys[Key][name] = os::RegValue{os::RegValue::Type::String, text, 0, {}};
-    }
-    void Save() { ASSERT_TRUE(store.Save(base + "/machine/recovery/registry/HKEY_LOCAL_MACHINE.reg")); }
     std::string Touch(const std::string& Name) {
         const std::string path = base + "/" + Name;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -41,8 +23,6 @@ protected:
         return path;
     }
 
-    std::string base;
-    os::RegistryStore store;
 };
 
 std::vector<std::string> Names(const TConverterList& List) {
