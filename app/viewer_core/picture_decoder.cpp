@@ -106,6 +106,9 @@ void DecodeJpeg(std::span<const uint8_t> Bytes, TDecodedPicture& Pic) {
         return;
     }
     jpeg_create_decompress(&info);
+    // Progressive files keep every coefficient in memory; beyond this the
+    // library stops with an error instead of allocating more.
+    info.mem->max_memory_to_use = kMaxDecoderMemory;
     progress.progress_monitor = JpegProgress;
     info.progress = &progress;
     jpeg_mem_src(&info, Bytes.data(), static_cast<unsigned long>(Bytes.size()));
@@ -326,7 +329,8 @@ void DecodeJpeg2000(std::span<const uint8_t> Bytes, bool Box, TDecodedPicture& P
     }
     const uint64_t width = uint64_t(image->x1) - image->x0;
     const uint64_t height = uint64_t(image->y1) - image->y0;
-    if (!SizeFits(width, height)) {
+    // Every component is decoded, however many the header names.
+    if (!SizeFits(width, height) || width * height * image->numcomps > kMaxPicturePixels * 4) {
         SetTooLarge(Pic, width, height);
         return;
     }

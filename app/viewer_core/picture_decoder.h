@@ -38,6 +38,8 @@ struct TDecodedPicture {
 // header claiming 65535 x 65535 is refused before any allocation.
 inline constexpr uint32_t kMaxPictureSide = 32768;
 inline constexpr uint64_t kMaxPicturePixels = 40'000'000;
+// The most memory libjpeg may take for one picture's working buffers.
+inline constexpr long kMaxDecoderMemory = 512L << 20;
 // The most bytes of one stream that are read whole into memory for a preview.
 inline constexpr int64_t kMaxWholeStreamBytes = 256LL << 20;
 // Progressive JPEG files with more scans than this are refused (a small file

@@ -142,6 +142,28 @@ TEST(PictureDecoder, CutHugeAndForeignInputs) {
     }
 }
 
+// A progressive file whose last scan is repeated thousands of times (libjpeg
+// only warns about the repeats) is refused at the scan limit instead of
+// decoding the whole picture once per scan.
+TEST(PictureDecoder, EndlessScansAreCut) {
+    const auto jpg = ReadPictureFixture("progressive.jpg");
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < jpg.size(); ++i)
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    ASSERT_EQ(jpg[jpg.size() - 2], 0xFF);
+    ASSERT_EQ(jpg[jpg.size() - 1], 0xD9);
+    const std::vector<uint8_t> scan(jpg.begin() + std::ptrdiff_t(lastScan), jpg.end() - 2);
+    std::vector<uint8_t> bytes(jpg.begin(), jpg.end() - 2);
+    for (int i = 0; i < kMaxJpegScans + 500; ++i) bytes.insert(bytes.end(), scan.begin(), scan.end());
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    const TDecodedPicture pic = DecodePicture(bytes);
+    EXPECT_FALSE(pic.Result == TPictureResult::Ok) << pic.Message;
+    EXPECT_NE(pic.Message.find("scans"), std::string::npos) << pic.Message;
+    ExpectWellFormed(pic);
+}
+
 // Every picture with bits flipped all along it, and cut at every length near
 // the headers: each decode returns, with a result that matches its pixels.
 TEST(PictureDecoder, FlippedAndCutCopiesAlwaysReturn) {
