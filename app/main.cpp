@@ -13,6 +13,7 @@
 
 #include "app/forms/command_line.h"
 #include "app/forms/main_form.h"
+#include "app/views/system_info_dialog.h"
 #include "app/forms/screenshot_run.h"
 #include "app/forms/single_instance.h"
 #include "app/forms/drive_select_form.h"
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
             ui::Ui().RunModal(*about);
         };
         mainForm->ExecuteExitDialog = [&exitDialog] { return exitDialog->Execute(); };
+        mainForm->ShowSystemInfo = [] { ShowSystemInfo(); };
         mainForm->ExecuteLanguageDialog = [&language](int& Index) {
             if (!language->Execute()) return false;
             Index = language->SelectedIndex;

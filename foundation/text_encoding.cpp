@@ -91,6 +91,18 @@ std::string Windows1252ToUtf8(std::string_view Bytes) {
     });
 }
 
+std::string CodePageToUtf8(std::string_view Bytes, int CodePage) {
+    if (CodePage <= 0 || CodePage == 1252) return Windows1252ToUtf8(Bytes);
+    const std::string name = CodePage == 65001 ? std::string("UTF-8") : "CP" + std::to_string(CodePage);
+    iconv_t probe = iconv_open("UTF-8", name.c_str());
+    if (probe == reinterpret_cast<iconv_t>(-1)) return Windows1252ToUtf8(Bytes);
+    iconv_close(probe);
+    return IconvToUtf8(name.c_str(), Bytes, [](std::string& Out, uint8_t) {
+        Out += "\xEF\xBF\xBD";
+        return size_t{1};
+    });
+}
+
 std::string TextFileToUtf8(std::string_view Bytes) {
     if (Bytes.starts_with("\xFF\xFE")) return Utf16LeToUtf8(Bytes.substr(2));
     if (Bytes.starts_with("\xEF\xBB\xBF")) return std::string(Bytes.substr(3));

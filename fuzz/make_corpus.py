@@ -158,6 +158,7 @@ def main():
         pictures(work)
         found_files_and_discs(work)
         mail_texts()
+        viewer_pictures(work)
     finally:
         shutil.rmtree(work)
 
@@ -233,6 +234,37 @@ def mail_texts():
     put("fuzz_mail_text", "body.rtf",
         b"{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
         b"\\f0\\fs20 Hello {\\b bold} \\'e9t\\'e9 \\u8364? {\\*\\generator x;}\\par Line two\\par}")
+
+
+def viewer_pictures(work):
+    # Small pictures for the viewer's decoders: PNG written here, JPEG 2000 by
+    # opj_compress, JPEG by Pillow where it is there; and an RTF document.
+    import zlib
+    w, h = 16, 8
+    raw = b"".join(b"\0" + bytes((x * 16 + y * 8 + c * 40) & 0xFF for x in range(w) for c in range(3)) for y in range(h))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + \
+        chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+    put("fuzz_viewer_formats", "small.png", png)
+    ppm = os.path.join(work, "v.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (w, h) + bytes(raw[i] for i in range(len(raw)) if i % (w * 3 + 1)))
+    j2k = os.path.join(work, "v.j2k")
+    if shutil.which("opj_compress"):
+        run("opj_compress", "-i", ppm, "-o", j2k, "-n", "2")
+        with open(j2k, "rb") as f:
+            put("fuzz_viewer_formats", "small.j2k", f.read())
+    try:
+        from PIL import Image
+        jpg = os.path.join(work, "v.jpg")
+        Image.open(ppm).save(jpg, quality=80)
+        with open(jpg, "rb") as f:
+            put("fuzz_viewer_formats", "small.jpg", f.read())
+    except ImportError:
+        pass
+    with open(os.path.join(CORPUS, "fuzz_mail_text", "body.rtf"), "rb") as f:
+        put("fuzz_viewer_formats", "body.rtf", f.read())
 
 
 if __name__ == "__main__":

@@ -36,6 +36,7 @@
 #include "app/views/branding_resources.h"
 #include "app/views/hex_dump.h"
 #include "app/views/translate_widgets.h"
+#include "app/views/viewer_dialog.h"
 #include "engine/devices/device.h"
 #include "engine/devices/device_list.h"
 #include "engine/devices/ldisk_io.h"
@@ -1485,9 +1486,13 @@ void TMainForm::MenuViewAsFileClick() {
     DebugLog("TMainForm.MenuViewAsFileClick: user selected - view as File", 1);
     TCustomFile* file = FocusedFile();
     if (!file) return;
-    if (!(IsMailFile(file->GetName()) && BrandBool("EnableEmailRecovery", false)) && !AskLargeFile(file->Size))
-        return;
-    // No viewer of its own for the file's type here: it is opened by the desktop.
+    if (!(IsMailFile(file->GetName()) && BrandBool("EnableEmailRecovery", false))) {
+        if (!AskLargeFile(file->Size)) return;
+        if (std::unique_ptr<TStream> stream = file->CreateStream(false)) {
+            TViewerDialog viewer;
+            if (viewer.View(*stream, file->GetName())) return;
+        }
+    }
     ButtonViewClick();
 }
 

@@ -520,8 +520,8 @@ TEST_F(MainFormTest, SaveToWritesTheSelectedFiles) {
     FileDialogs = nullptr;
 }
 
-// "View" on a file row saves it into the run's private folder (mode 0700),
-// never into a shared temporary folder, and hands it to the desktop.
+// The button-view step saves the file into the run's private folder (mode
+// 0700), never into a shared temporary folder, and hands it to the desktop.
 TEST_F(MainFormTest, ViewSavesIntoThePrivateTemporaryFolder) {
     Open("fat16");
     const std::string opener = os::DesktopOpener();
@@ -530,13 +530,27 @@ TEST_F(MainFormTest, ViewSavesIntoThePrivateTemporaryFolder) {
     SelectOnly({"EMPTY.DAT"});
     Form->UpdateCommands();
     ASSERT_TRUE(On("ButtonView"));
-    Form->Action("ButtonView")->trigger();
+    Form->ButtonViewClick();
     const std::string folder = os::PrivateTempFolder();
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(folder + "/EMPTY.DAT"));
     os::SetDesktopOpener(opener);
+}
+
+// "View" shows a file of the image in the viewer, by its type.
+TEST_F(MainFormTest, ViewShowsTheFileInTheViewer) {
+    Open("fat16");
+    Form->SelectFolderNode(Form->RootNode);
+    SelectOnly({"EMPTY.DAT"});
+    Form->UpdateCommands();
+    ui::TScriptedUserInterface script;
+    std::string page;
+    script.AnswerModal([&](QDialog& D) { page = D.findChild<QStackedWidget*>("Notebook1")->currentWidget()->objectName().toStdString(); });
+    Form->Action("ButtonView")->trigger();
+    EXPECT_EQ(script.ModalRuns, std::vector<std::string>{"ViewerDialog"});
+    EXPECT_EQ(page, "hex");
 }
 
 // A FAT image made by mkfs.fat and mtools whose long names are entity-coded

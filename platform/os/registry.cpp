@@ -4,6 +4,7 @@
 
 #include "platform/os/environment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,26 @@ void TRegistry::CloseKey() {
     FKeyOpen = false;
     FCurrentKey.clear();
     if (wasOpen && !Flush()) throw ERegistryException("Failed to write " + UserFolder());
+}
+
+std::vector<std::string> TRegistry::GetKeyNames() {
+    std::vector<std::string> names;
+    if (!FKeyOpen) return names;
+    const std::string prefix = FCurrentKey + "\\";
+    const RegistryStore::NoCase less;
+    const auto& keys = Store().Keys;
+    for (auto it = keys.lower_bound(prefix); it != keys.end(); ++it) {
+        const std::string& key = it->first;
+        if (key.size() <= prefix.size() || less(prefix, key.substr(0, prefix.size())) ||
+            less(key.substr(0, prefix.size()), prefix))
+            break;
+        const std::string name = key.substr(prefix.size(), key.find('\\', prefix.size()) - prefix.size());
+        if (!name.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+                return ::strcasecmp(n.c_str(), name.c_str()) == 0;
+            }))
+            names.push_back(name);
+    }
+    return names;
 }
 
 bool TRegistry::KeyExists(const std::string& Key) { return Store().Keys.count(Key) != 0; }

@@ -59,6 +59,8 @@ public:
     bool KeyExists(const std::string& Key);
     bool ValueExists(const std::string& Name);
     bool DeleteValue(const std::string& Name);
+    // The names of the open key's direct subkeys, each once, in key order.
+    std::vector<std::string> GetKeyNames();
 
     bool ReadBool(const std::string& Name);
     int32_t ReadInteger(const std::string& Name);

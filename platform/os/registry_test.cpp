@@ -76,4 +76,17 @@ TEST_F(RegistryTest, MachinePartIsReadOnly) {
     EXPECT_FALSE(r.OpenKey("Software\\New", true));
 }
 
+TEST_F(RegistryTest, SubkeyNamesAreDirectChildrenOnce) {
+    const std::string dir = base + "/machine/recovery/registry";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/HKEY_LOCAL_MACHINE.reg") << "[Tools\\Import]\n[Tools\\Import\\B]\n[tools\\import\\a]\n"
+                                                   << "[Tools\\Import\\B\\Deep]\n[Tools\\Import\\B2]\n"
+                                                   << "[Tools\\Import\\C\\OnlyDeep]\n[Tools\\Importer]\n";
+    TRegistry r;
+    r.SetRootKey(RegRoot::HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(r.GetKeyNames().empty());  // no key open
+    ASSERT_TRUE(r.OpenKey("Tools\\Import", false));
+    EXPECT_EQ(r.GetKeyNames(), (std::vector<std::string>{"a", "B", "B2", "C"}));
+}
+
 }  // namespace
