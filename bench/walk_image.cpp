@@ -1,5 +1,5 @@
 // Walks every drive of an image file (FAT or NTFS) through the engine and reports how fast.
-//   walk_image [--list] [--save DIR] [--save-session FILE] IMAGE
+//   walk_image [--list] [--find-lost] [--save DIR] [--save-session FILE] IMAGE
 //   walk_image [--list] [--save DIR] --load-session FILE
 // Finds the drives of the image through the drive list (its partition tables,
 // or the image as one volume), reads every folder (deleted ones included; below
@@ -12,6 +12,9 @@
 // through the drive's SaveTreeItems (DIR/Root/..., DIR/Deleted/...), its
 // questions answered by a script (no replacing, names made unique, go on
 // after errors), and the summary line ends with saved=N failed=K bytes=B.
+// With --find-lost each drive's lost-data search runs after the walk (every
+// cluster, the shipped signature database for the files found by content),
+// and "Lost" and "Other Lost" are walked and listed too (state lost).
 // --save-session keeps every folder read and writes the drive list to FILE
 // after the walk; --load-session walks what FILE holds instead of an image.
 #include <sys/resource.h>
@@ -32,12 +35,14 @@
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "engine/ntfs/ntfs_drive.h"
+#include "engine/raw/file_sig_database.h"
 #include "engine/dialogs/file_dialogs.h"
 #include "engine/dialogs/main_form_services.h"
 #include "engine/model/save_target.h"
 #include "engine/model/tree_view.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
+#include "foundation/options.h"
 #include "platform/ui/dialog_types.h"
 #include "foundation/stream.h"
 
@@ -119,6 +124,26 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W, bool Keep) {
     walk(Drive.Deleted.get(), {1, 1, 1});
 }
 
+// The drive's lost-data search over every cluster, then its "Lost" and
+// "Other Lost" walked as the folder tree shows them.
+void FindLostAndWalk(TCustomDrive& Drive, TWalk& W, TFileSigDataBase* Db) {
+    TOptions options(nullptr);
+    TMainFormDouble form;
+    form.Options = &options;
+    form.FileSigDB = Db;
+    TMainFormServices* oldForm = MainForm;
+    MainForm = &form;
+    FindLostDataParams = {0, nullptr};
+    if (Drive.FindLostData()) {
+        for (TCustomDirectory* top : {Drive.Lost.get(), Drive.OtherLost.get()}) {
+            if (!top) continue;
+            ChildFilter = {0, 0, 1};
+            top->ForEachChild([&W](TCustomItem& Item, void*) { return Visit(Item, W, false); }, nullptr);
+        }
+    }
+    MainForm = oldForm;
+}
+
 // The target-folder dialog of a scripted save: Dir, with the name proposed.
 // Asked again within one save (Dir was refused), it cancels.
 class TSaveFolderAnswer : public ui::IFileDialogs {
@@ -193,11 +218,13 @@ bool DetectImageDrives(const std::string& Image, TDeviceList& Devices, TDriveLis
 int main(int argc, char** argv) {
     TWalk w;
     std::string image, saveSession, loadSession, saveDir;
-    bool usage = false, save = false;
+    bool usage = false, save = false, findLost = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--list")
             w.List = true;
+        else if (a == "--find-lost")
+            findLost = true;
         else if (a == "--save" && i + 1 < argc)
             save = true, saveDir = argv[++i];
         else if ((a == "--save-session" || a == "--load-session") && i + 1 < argc)
@@ -215,7 +242,7 @@ int main(int argc, char** argv) {
     }
     if (usage || image.empty() == loadSession.empty() || (!loadSession.empty() && !saveSession.empty()) ||
         (save && saveDir.empty())) {
-        std::cerr << "usage: walk_image [--list] [--save DIR] [--save-session FILE] IMAGE\n"
+        std::cerr << "usage: walk_image [--list] [--find-lost] [--save DIR] [--save-session FILE] IMAGE\n"
                      "       walk_image [--list] [--save DIR] --load-session FILE\n";
         return 2;
     }
@@ -238,10 +265,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int drives = driveList.Count();
+    TFileSigDataBase db;
+    if (findLost) {
+        db.FileName = WALK_FILESIG_DB;
+        db.Reload();
+        db.BuildIndex();
+    }
     TSaveCounts counts;
     for (int i = 0; i < drives; ++i) {
         w.DriveIndex = i;
         WalkDrive(*driveList.Items(i), w, !saveSession.empty());
+        if (findLost) FindLostAndWalk(*driveList.Items(i), w, &db);
         if (save) SaveDrive(*driveList.Items(i), saveDir, counts);
     }
     if (drives == 0 && loadSession.empty()) std::cerr << "walk_image: no FAT or NTFS drive found on " << image << "\n";

@@ -90,7 +90,8 @@ void TFATDirectory::ReadChildren() {
     Children = std::make_unique<TItemList>();
     TFATdrive* D = FATDrive();
     if (!D) return;
-    const bool top = TopLevel || D->IsTopFolder(this);
+    // A folder located by its sector (a root area, a root found lost) has no "." and "..".
+    const bool top = TopLevel || D->IsTopFolder(this) || (FirstCluster == 0 && FirstSector != 0);
     if (!top) {
         // A folder whose cluster is one of its ancestors' would open itself again.
         int level = 0;
