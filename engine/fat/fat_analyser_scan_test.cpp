@@ -403,3 +403,151 @@ TEST(FatAnalyserImages, OrphanedSubtreeHangsBelowOneClusterFolder) {
 
 }  // namespace
 }  // namespace rec
+
+namespace rec {
+namespace {
+
+// Found folders given straight to the end of a scan: Cluster at sector
+// DataStart + Cluster - 2 (one sector per cluster), with Entries as its
+// subfolder entries (cluster, name).
+struct TEndOfScan {
+    TFakeDevice Device{100000};
+    TFATAnalyser A;
+    TEndOfScan() { A.AnalyseSecStart(&Device); }
+
+    TFATDirectory* Found(uint32_t Cluster, uint32_t Parent, uint64_t DataStart,
+                         std::vector<std::pair<uint32_t, std::string>> Entries = {}) {
+        auto d = std::make_unique<TFATDirectory>();
+        d->FirstCluster = Cluster;
+        d->FirstSector = DataStart + Cluster - 2;
+        d->SetName("cluster " + std::to_string(Cluster));
+        d->EnsureChildren();
+        for (auto& [c, n] : Entries) {
+            auto e = std::make_unique<TFATDirectory>();
+            e->FirstCluster = c;
+            e->SetName(n);
+            d->AddChild(std::move(e));
+        }
+        TFATDirectory* raw = d.get();
+        A.SubdirList.push_back({std::move(d), Parent});
+        return raw;
+    }
+    void SectorFolder(uint64_t Sector) {
+        auto d = std::make_unique<TFATDirectory>();
+        d->FirstSector = Sector;
+        d->SetName("sector " + std::to_string(Sector));
+        d->EnsureChildren();
+        A.SectorDirList.push_back({std::move(d), 0});
+    }
+    TFATdrive& Drive(size_t I) { return *dynamic_cast<TFATdrive*>(A.AddedDrives.at(I).get()); }
+};
+
+// The folders below Folder, as paths, each folder visited once.
+void Paths(TCustomDirectory& Folder, const std::string& At, std::set<std::string>& Out, int Level = 0) {
+    ASSERT_LT(Level, 20) << "the tree loops at " << At;
+    if (!Folder.Children) return;
+    for (auto& c : *Folder.Children) {
+        const std::string p = At + "/" + c->GetName();
+        Out.insert(p);
+        if (TCustomDirectory* d = c->AsDirectory()) Paths(*d, p, Out, Level + 1);
+    }
+}
+
+TEST(FatAnalyserEnd, DuplicateFolderSetsMergeWithoutReachingFreedFolders) {
+    TDeviceGlobals g;
+    TEndOfScan s;
+    // The same three folders twice (a copy of the volume's folders further
+    // on): A holds B, B holds C.
+    for (uint64_t ds : {1000, 5000}) {
+        s.Found(10, 0, ds, {{20, "B"}});
+        s.Found(20, 10, ds, {{30, "C"}});
+        s.Found(30, 20, ds);
+    }
+    s.A.AnalyseSecStop(nullptr);
+    ASSERT_EQ(s.A.AddedDrives.size(), 1u);
+    std::set<std::string> paths;
+    Paths(*s.Drive(0).Root, "", paths);
+    EXPECT_TRUE(paths.count("/cluster 0/cluster 10/B/C")) << ::testing::PrintToString(paths);
+    EXPECT_FALSE(paths.count("/cluster 10"));
+    EXPECT_FALSE(paths.count("/cluster 20"));
+}
+
+TEST(FatAnalyserEnd, FoldersNamingEachOtherAsParentMakeNoLoop) {
+    TDeviceGlobals g;
+    TEndOfScan s;
+    s.Found(10, 20, 1000, {{20, "Y"}});
+    s.Found(20, 10, 1000, {{10, "X"}});
+    s.A.AnalyseSecStop(nullptr);
+    ASSERT_EQ(s.A.AddedDrives.size(), 1u);
+    std::set<std::string> paths;
+    Paths(*s.Drive(0).Root, "", paths);
+    // One of the two stays at the top, the other inside it.
+    EXPECT_TRUE(paths.count("/cluster 10/cluster 20/X") || paths.count("/cluster 20/cluster 10/Y") ||
+                paths.count("/cluster 10/cluster 20") || paths.count("/cluster 20/cluster 10"))
+        << ::testing::PrintToString(paths);
+}
+
+TEST(FatAnalyserEnd, DrivesAreDroppedOnlyBeyondTheCountOption) {
+    for (int count : {128, 129}) {
+        SCOPED_TRACE(count);
+        TDeviceGlobals g;
+        TEndOfScan s;
+        // Each pair lies below every drive made before it: a drive each.
+        for (int i = 0; i < count; ++i) {
+            const uint64_t ds = 90000 - 500 * uint64_t(i);
+            s.Found(2, 0, ds);
+            s.Found(3, 2, ds);
+        }
+        s.A.AnalyseSecStop(nullptr);
+        ASSERT_EQ(s.A.AddedDrives.size(), count == 128 ? 128u : 0u);
+        if (count == 128) {
+            // Sorted by partition offset, all named with one number.
+            EXPECT_LT(s.Drive(0).PartOfs, s.Drive(1).PartOfs);
+            EXPECT_EQ(s.Drive(0).Name, " (1) FAT (rebuilt), 0 Files");
+            EXPECT_EQ(s.Drive(127).Name, s.Drive(0).Name);
+        }
+    }
+}
+
+TEST(FatAnalyserEnd, FoldersGoToTheNearestFATAndDriveBeforeThem) {
+    TDeviceGlobals g;
+    TEndOfScan s;
+    TLostFAT low, high;
+    low.Start = 100, low.Size = 20, low.Copies = 2, low.Type = ftFAT16, low.Clusters = 5000;
+    high.Start = 5000, high.Size = 20, high.Copies = 2, high.Type = ftFAT16, high.Clusters = 5000;
+    s.A.FATList = {low, high};
+    s.Found(2, 0, 6000);
+    s.Found(3, 2, 6000);
+    s.Found(2, 0, 200);
+    s.Found(3, 2, 200);
+    s.SectorFolder(50);    // below every drive: dropped
+    s.SectorFolder(4000);  // above the first drive only
+    s.SectorFolder(7000);  // above both
+    s.A.CreateDrivesForDirFound(nullptr);
+    ASSERT_EQ(s.A.AddedDrives.size(), 2u);
+    EXPECT_EQ(s.Drive(0).PartOfs, 99u);    // the FAT at 100
+    EXPECT_EQ(s.Drive(1).PartOfs, 4999u);  // the FAT at 5000, not the first on the disk
+    EXPECT_EQ(s.Drive(1).PartOfs + s.Drive(1).FirstDataSector, 6000u);
+    EXPECT_TRUE(ChildNamed(*s.Drive(0).Root, "sector 4000"));
+    EXPECT_FALSE(ChildNamed(*s.Drive(0).Root, "sector 7000"));
+    EXPECT_TRUE(ChildNamed(*s.Drive(1).Root, "sector 7000"));
+    EXPECT_TRUE(s.A.SectorDirList.empty());
+}
+
+TEST(FatAnalyserScan, NoClusterGuessForALargeDeviceStillLetsLaterVolumesIn) {
+    TFakeDevice dev(40000000);  // beyond the FAT16 guesses
+    TFATAnalyser a;
+    a.AnalyseSecStart(&dev);
+    a.AnalyseSec(&dev, 10, FAT16Start(0xFFF8, 40).data(), 512);
+    TSector root = DirSector(3);
+    PutEntry(root, 3, "LABEL      ", faVolumeLabel, 0);
+    a.AnalyseSec(&dev, 200, root.data(), 512);
+    EXPECT_EQ(a.FATActive, 0);  // the drive was attempted (the fake medium does not mount)
+    a.AnalyseSec(&dev, 9000, FAT16Start(0xFFF0, 150).data(), 512);
+    EXPECT_EQ(a.FATList.size(), 2u);
+    EXPECT_EQ(a.FATActive, 1);
+    a.AnalyseSecStop(nullptr);
+}
+
+}  // namespace
+}  // namespace rec
