@@ -1,5 +1,6 @@
 // Mounts the input as a FAT or NTFS volume (by its boot sector) on a device in
-// memory and walks every folder, the deleted ones included.
+// memory and walks every folder, the deleted ones included; a FAT drive then
+// runs its lost-data search over every cluster.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "engine/devices/device.h"
+#include "fuzz/fuzz_memory_device.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "engine/ntfs/ntfs_drive.h"
@@ -15,25 +17,6 @@
 namespace {
 
 using namespace rec;
-
-class TMemoryDevice : public TDevice {
-public:
-    TMemoryDevice(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {
-        BytesPerSec = 512;
-        TotalSec = Size / 512;
-        Name = "memory";
-    }
-    bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
-        const uint64_t bytes = uint64_t{Count} * 512;
-        if (LBA > FSize / 512 || bytes > FSize - LBA * 512) return false;
-        std::memcpy(Buffer, FData + LBA * 512, bytes);
-        return true;
-    }
-
-private:
-    const uint8_t* FData;
-    size_t FSize;
-};
 
 // The recursive walk enters every folder itself.
 bool Visit(TCustomItem& Item, void*) {
@@ -45,7 +28,7 @@ bool Visit(TCustomItem& Item, void*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Size < 512) return 0;
-    TMemoryDevice device(Data, Size);
+    TFuzzMemoryDevice device(Data, Size);
     const bool ntfs = IsNTFSBootSector(TBytes(Data, 512));
     std::unique_ptr<TCustomDrive> drive;
     if (ntfs) drive = std::make_unique<TNTFSdrive>();
@@ -58,5 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (drive->Root) drive->Root->ForEachChild(Visit, nullptr);
     ChildFilter = {1, 1, 1};
     if (drive->Deleted) drive->Deleted->ForEachChild(Visit, nullptr);
+    // A FAT drive's lost-data search, and what it put below "Lost".
+    if (!ntfs && drive->FindLostData() && drive->Lost) {
+        ChildFilter = {0, 0, 1};
+        drive->Lost->ForEachChild(Visit, nullptr);
+    }
     return 0;
 }

@@ -10,6 +10,7 @@ TEngineWindows::TEngineWindows() {
     InputForm = &Input;
     DirSelectDialog = &DirSelect;
     FATSelectDialog = &FATSelect;
+    ClusterDialog = &Cluster;
     FileDialogs = &ui::CurrentFileDialogs();
 }
 
@@ -19,6 +20,7 @@ TEngineWindows::~TEngineWindows() {
     if (InputForm == &Input) InputForm = nullptr;
     if (DirSelectDialog == &DirSelect) DirSelectDialog = nullptr;
     if (FATSelectDialog == &FATSelect) FATSelectDialog = nullptr;
+    if (ClusterDialog == &Cluster) ClusterDialog = nullptr;
     if (FileDialogs == &ui::CurrentFileDialogs()) FileDialogs = nullptr;
 }
 

@@ -66,6 +66,10 @@ public:
     void Reset();
     bool addLostFAT(const uint8_t* Buffer, uint64_t Sector, bool IsNew, uint32_t MaxEntry, uint8_t FATType);
     bool AnalyseSecAddLostDrive();
+    // FAT12/FAT16: the root area's length in sectors that puts the first
+    // subfolder the root candidate names where its "." and ".." are; 0 when
+    // none tells. Guess is tried first.
+    uint64_t RootSectorsBySubfolder(uint64_t FATsEnd, uint64_t Guess) const;
     void CreateDrivesForDirFound(TStatusDialog* StatusDialog);
     // The FAT nearest before Sector (the highest start below it); null when none.
     const TLostFAT* FindFATBefore(uint64_t Sector) const;

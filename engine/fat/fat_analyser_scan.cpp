@@ -446,6 +446,29 @@ void TFATAnalyser::AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* 
     }
 }
 
+uint64_t TFATAnalyser::RootSectorsBySubfolder(uint64_t FATsEnd, uint64_t Guess) const {
+    if (!Device || Device->BytesPerSec != 512 || RootSector == 0 || SecPerClus == 0) return 0;
+    uint8_t root[512], sec[512];
+    if (!Device->ReadSec(1, root, false, RootSector)) return 0;
+    TDirEntry e;
+    for (uint32_t i = 0; NextEntryInBuffer(root, sizeof root, e, i);) {
+        const TDirEntryView v{e};
+        if (e[0] == 0) break;
+        if (v.IsDeleted() || v.IsLongName() || !(v.Attr() & faDirectory) || v.FirstCluster() < 2) continue;
+        const std::string name = ShortName(e);
+        if (name == "." || name == "..") continue;
+        for (uint64_t r : {Guess, uint64_t{32}, uint64_t{14}, uint64_t{16}, uint64_t{8}, uint64_t{4}, uint64_t{64}}) {
+            const uint64_t at = FATsEnd + r + uint64_t{v.FirstCluster() - 2} * SecPerClus;
+            uint32_t parent = 0, own = 0;
+            if (at < Device->TotalSec && Device->ReadSec(1, sec, false, at) &&
+                SubdirStartInBuffer(sec, sizeof sec, parent, own) && own == v.FirstCluster())
+                return r;
+        }
+        return 0;  // the first subfolder decides
+    }
+    return 0;
+}
+
 bool TFATAnalyser::AnalyseSecAddLostDrive() {
     bool added = false;
     try {
@@ -471,7 +494,12 @@ bool TFATAnalyser::AnalyseSecAddLostDrive() {
             // The root area fills the gap between the last FAT copy and the
             // data start, so the data lies where it was found.
             const int64_t gap = static_cast<int64_t>(DataStart) - static_cast<int64_t>(fatsEnd);
-            RootEntCnt = gap >= 1 && gap <= 4095 ? static_cast<uint16_t>(gap * 16) : 224;
+            uint64_t rootSectors = gap >= 1 && gap <= 4095 ? static_cast<uint64_t>(gap) : 14;
+            // A subfolder the root names shows where the data area lies when
+            // no folder start told it before (a FAT12 root need not be 224
+            // entries long).
+            if (uint64_t seen = RootSectorsBySubfolder(fatsEnd, rootSectors)) rootSectors = seen;
+            RootEntCnt = static_cast<uint16_t>(rootSectors * 16);
         } else {
             RootClus = RootSector >= DataStart ? static_cast<uint32_t>((RootSector - DataStart) / SecPerClus + 2) : 2;
         }

@@ -267,7 +267,8 @@ struct TLostVolume {
     TFatLayout Layout;
     std::vector<uint8_t> Bytes;
 
-    TLostVolume(const std::string& Name, const char* FatType, const std::vector<std::string>& Folders) {
+    TLostVolume(const std::string& Name, const char* FatType, const std::vector<std::string>& Folders,
+                uint64_t KiB = 8192) {
         Dir = ScratchDir(Name);
         Path = Dir + "/disk.img";
         for (int i = 0; i < 40000; ++i) Big += static_cast<char>((i * 131 + i / 251) & 0xFF);
@@ -277,12 +278,12 @@ struct TLostVolume {
         WriteText(Dir + "/src/note.txt", Note);
         WriteText(Dir + "/src/deep.txt", Deep);
         {
-            std::vector<uint8_t> disk((Offset + 16384) * 512, 0);
+            std::vector<uint8_t> disk((Offset + KiB * 2) * 512, 0);
             disk[446 + 4] = 0x06;  // the partition the table named
             disk[510] = 0x55, disk[511] = 0xAA;
             WriteBytes(Path, disk);
         }
-        RunTool({"mkfs.fat", "--offset=2048", "-F", FatType, "-s", "1", "-n", "LOSTVOL", Path, "8192"});
+        RunTool({"mkfs.fat", "--offset=2048", "-F", FatType, "-s", "1", "-n", "LOSTVOL", Path, std::to_string(KiB)});
         const std::string at = Path + "@@" + std::to_string(Offset * 512);
         RunTool({"mcopy", "-i", at, Dir + "/src/big.bin", "::/BIG.BIN"});
         for (const std::string& f : Folders) RunTool({"mmd", "-i", at, "::/" + f});
@@ -307,6 +308,8 @@ struct TLostVolume {
         return Bytes[e + 26] | Bytes[e + 27] << 8;
     }
 };
+
+void Paths(TCustomDirectory& Folder, const std::string& At, std::set<std::string>& Out, int Level = 0);
 
 TCustomItem* ChildNamed(TCustomDirectory& D, const std::string& Name) {
     if (!D.Children) D.ReadChildren();
@@ -372,6 +375,25 @@ TEST(FatAnalyserImages, LostFAT16VolumeIsRebuiltWithItsRootAndFiles) {
     EXPECT_EQ(foundSub->Drive, e);
     EXPECT_EQ(Content(ChildNamed(*foundSub, "DEEP.TXT")), v.Deep);
     EXPECT_EQ(Content(ChildNamed(*ChildNamed(*e->Root, rootSector)->AsDirectory(), "BIG.BIN")), v.Big);
+}
+
+TEST(FatAnalyserImages, EachFATTypeIsRebuiltAndReadsBackByteExact) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    for (auto [type, kib] : {std::pair{"12", 1440}, std::pair{"32", 40960}}) {
+        SCOPED_TRACE(type);
+        TLostVolume v(std::string("analyser_type") + type, type, {"DOCS", "DOCS/SUB"}, kib);
+        TFATAnalyser a;
+        v.ZeroAndScan(a);
+        ASSERT_EQ(a.AddedDrives.size(), 2u);
+        auto& d = *a.AddedDrives[0];
+        EXPECT_EQ(d.Name, "LOSTVOL (1)FAT (rebuilt)");
+        EXPECT_EQ(ChildNames(*d.Root), (std::set<std::string>{"BIG.BIN", "DOCS"}));
+        EXPECT_EQ(Content(ChildNamed(*d.Root, "BIG.BIN")), v.Big);
+        auto* sub = ChildNamed(*ChildNamed(*d.Root, "DOCS")->AsDirectory(), "SUB")->AsDirectory();
+        EXPECT_EQ(Content(ChildNamed(*sub, "DEEP.TXT")), v.Deep);
+        EXPECT_TRUE(ChildNamed(*a.AddedDrives[1]->Root, "cluster 0"));
+    }
 }
 
 TEST(FatAnalyserImages, OrphanedSubtreeHangsBelowOneClusterFolder) {
@@ -443,7 +465,7 @@ struct TEndOfScan {
 };
 
 // The folders below Folder, as paths, each folder visited once.
-void Paths(TCustomDirectory& Folder, const std::string& At, std::set<std::string>& Out, int Level = 0) {
+void Paths(TCustomDirectory& Folder, const std::string& At, std::set<std::string>& Out, int Level) {
     ASSERT_LT(Level, 20) << "the tree loops at " << At;
     if (!Folder.Children) return;
     for (auto& c : *Folder.Children) {

@@ -256,3 +256,35 @@ TEST(FatLostSearch, BitmapCountsItsBits) {
 
 }  // namespace
 }  // namespace rec
+
+namespace rec {
+namespace {
+
+TEST(FatLostSearch, DamagedFAT12RootGivesAFolderPerDirectorySector) {
+    TSearchGlobals g;
+    const std::string dir = ScratchDir("lost_fat12_root");
+    const std::string path = dir + "/f.img";
+    RunTool({"mkfs.fat", "-C", "-F", "12", "-n", "FLOPPY", path, "1440"});
+    for (int i = 0; i < 40; ++i) {
+        const std::string f = dir + "/F" + std::to_string(i) + ".TXT";
+        WriteText(f, "file " + std::to_string(i) + "\n");
+        RunTool({"mcopy", "-i", path, f, "::/"});
+    }
+    auto b = ReadBytes(path);
+    const TFatLayout l = ReadLayout(b);
+    // 41 entries fill two root sectors and part of a third; the first
+    // sector's entries get names no entry may have.
+    const uint64_t first = l.RootStart() / 512;
+    for (int i = 1; i < 16; ++i) b[l.RootStart() + i * 32 + 3] = '*';
+    WriteBytes(path, b);
+    TMounted m(path);
+    ASSERT_TRUE(m.Drive.FindLostData());
+    EXPECT_EQ(Names(*m.Drive.Lost), (std::set<std::string>{"sector " + std::to_string(first + 1) + " (root)",
+                                                           "sector " + std::to_string(first + 2) + " (root)"}));
+    auto* second = Child(*m.Drive.Lost, "sector " + std::to_string(first + 1) + " (root)")->AsDirectory();
+    // The folder read from its sector runs on into the next.
+    EXPECT_EQ(Names(*second).size(), 41u - 16u);
+}
+
+}  // namespace
+}  // namespace rec
