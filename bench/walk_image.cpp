@@ -135,10 +135,15 @@ void FindLostAndWalk(TCustomDrive& Drive, TWalk& W, TFileSigDataBase* Db) {
     MainForm = &form;
     FindLostDataParams = {0, nullptr};
     if (Drive.FindLostData()) {
-        for (TCustomDirectory* top : {Drive.Lost.get(), Drive.OtherLost.get()}) {
-            if (!top) continue;
-            ChildFilter = {0, 0, 1};
-            top->ForEachChild([&W](TCustomItem& Item, void*) { return Visit(Item, W, false); }, nullptr);
+        const auto visit = [&W](TCustomItem& Item, void*) { return Visit(Item, W, false); };
+        ChildFilter = {0, 0, 1};
+        if (Drive.Lost) Drive.Lost->ForEachChild(visit, nullptr);
+        // The signature finds sit in type folders of the raw scan's own kind.
+        if (Drive.OtherLost && Drive.OtherLost->Children) {
+            for (auto& type : *Drive.OtherLost->Children) {
+                Visit(*type, W, false);
+                if (TCustomDirectory* d = type->AsDirectory()) d->ForEachChild(visit, nullptr);
+            }
         }
     }
     MainForm = oldForm;

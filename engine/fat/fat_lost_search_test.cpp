@@ -288,3 +288,25 @@ TEST(FatLostSearch, DamagedFAT12RootGivesAFolderPerDirectorySector) {
 
 }  // namespace
 }  // namespace rec
+
+namespace rec {
+namespace {
+
+TEST(FatLostSearch, CancelKeepsWhatWasFoundAndEndsTheSearch) {
+    TSearchGlobals g;
+    TOrphanImage img("lost_cancel");
+    TMounted m(img.Path);
+    // The user cancels once the first lost folder is listed (in the root
+    // area, before the clusters).
+    g.G.Form.OnProcessMessages = [&] {
+        if (m.Drive.Lost->ChildCount() > 0) g.G.Status.Cancelled = 1;
+    };
+    ASSERT_TRUE(m.Drive.FindLostData());
+    const uint64_t rootSector = img.Layout.RootStart() / 512;
+    EXPECT_EQ(Names(*m.Drive.Lost), (std::set<std::string>{"sector " + std::to_string(rootSector) + " (root)"}));
+    EXPECT_TRUE(g.G.Form.Enabled());  // the main window is on again
+    EXPECT_FALSE(g.G.View.Visible);
+}
+
+}  // namespace
+}  // namespace rec
