@@ -26,7 +26,6 @@ namespace rec {
 
 class TCustomDrive;
 class TDevice;
-class TFATdrive;
 class TFATDirectory;
 class TStatusDialog;
 
@@ -47,8 +46,25 @@ struct TFoundDir {
     uint32_t ParentCluster = 0;
 };
 
+class TFATdrive;
+
 class TFATAnalyser {
 public:
+    static std::string ShortName(const TDirEntry& Entry);
+    static std::string LabelText(const TDirEntry& Entry);
+    // Every U+00E5 becomes the option DeletedChar.
+    static std::string ApplyDeletedChar(const std::string& Name);
+    static uint8_t ClassifyEntry(uint8_t FATType, uint32_t Value);
+    static bool IsValidEntry(const TDirEntry& Entry, uint32_t MaxCluster);
+    static bool IsDirectorySector(std::span<const uint8_t> Buffer, uint64_t MaxFileSize, uint32_t MaxCluster);
+
+    // First sector of Cluster (or the sector Sector when Cluster is 0).
+    bool IsDirectoryCluster(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
+    // "." and ".." open the folder at Cluster (or Sector).
+    bool IsSubdirectoryStart(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector, uint32_t& ParentCluster);
+    bool IsEmptySubdirectory(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
+    bool HasOneVolumeLabel(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
+
     TFATAnalyser();
     ~TFATAnalyser();
     TFATAnalyser(const TFATAnalyser&) = delete;
@@ -127,22 +143,6 @@ public:
     std::function<void(std::unique_ptr<TCustomDrive>)> OnAddDrive;
     std::function<int()> DriveCount;
     std::vector<std::unique_ptr<TCustomDrive>> AddedDrives;
-
-    // ---- the entry routines of the reader ----
-    static std::string ShortName(const TDirEntry& Entry);
-    static std::string LabelText(const TDirEntry& Entry);
-    // Every U+00E5 becomes the option DeletedChar.
-    static std::string ApplyDeletedChar(const std::string& Name);
-    static uint8_t ClassifyEntry(uint8_t FATType, uint32_t Value);
-    static bool IsValidEntry(const TDirEntry& Entry, uint32_t MaxCluster);
-    static bool IsDirectorySector(std::span<const uint8_t> Buffer, uint64_t MaxFileSize, uint32_t MaxCluster);
-
-    // First sector of Cluster (or the sector Sector when Cluster is 0).
-    bool IsDirectoryCluster(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
-    // "." and ".." open the folder at Cluster (or Sector).
-    bool IsSubdirectoryStart(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector, uint32_t& ParentCluster);
-    bool IsEmptySubdirectory(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
-    bool HasOneVolumeLabel(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
 };
 
 // The 11 name bytes of a short entry as UTF-8 (Windows-1252; 0xE5 is U+00E5).
