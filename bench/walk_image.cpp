@@ -1,5 +1,5 @@
 // Walks every drive of an image file (FAT or NTFS) through the engine and reports how fast.
-//   walk_image [--list] [--find-lost] [--save DIR] [--save-session FILE] IMAGE
+//   walk_image [--list] [--save DIR] [--save-session FILE] IMAGE
 //   walk_image [--list] [--save DIR] --load-session FILE
 // Finds the drives of the image through the drive list (its partition tables,
 // or the image as one volume), reads every folder (deleted ones included; below
@@ -12,11 +12,11 @@
 // through the drive's SaveTreeItems (DIR/Root/..., DIR/Deleted/...), its
 // questions answered by a script (no replacing, names made unique, go on
 // after errors), and the summary line ends with saved=N failed=K bytes=B.
-// With --find-lost each drive's lost-data search runs after the walk (every
-// cluster, the shipped signature database for the files found by content),
-// and "Lost" and "Other Lost" are walked and listed too (state lost).
 // --save-session keeps every folder read and writes the drive list to FILE
 // after the walk; --load-session walks what FILE holds instead of an image.
+// With --find-lost each drive's lost-data search runs after its walk (every
+// cluster; the signature database filesig.db beside walk_image finds files by
+// their content), and "Lost" and "Other Lost" are walked and listed too.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -42,7 +42,6 @@
 #include "engine/model/tree_view.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
-#include "foundation/options.h"
 #include "platform/ui/dialog_types.h"
 #include "foundation/stream.h"
 
@@ -56,6 +55,8 @@ struct TWalk {
     uint64_t Files = 0;
     uint64_t Folders = 0;
     std::string Out;
+    bool FindLost = false;                 // --find-lost
+    TFileSigDataBase* Signatures = nullptr;  // for the files of the lost-data search
 };
 
 std::string ItemPath(TCustomItem& Item) {
@@ -103,6 +104,29 @@ void KeepTree(TCustomDirectory& Folder, int Level, std::unordered_set<uint64_t>&
     }
 }
 
+// The drive's lost-data search over every cluster, then its "Lost" and
+// "Other Lost" walked as the folder tree shows them.
+void FindLostAndWalk(TCustomDrive& Drive, TWalk& W) {
+    TMainFormDouble form;
+    form.FileSigDB = W.Signatures;
+    TMainFormServices* oldForm = MainForm;
+    MainForm = &form;
+    FindLostDataParams = {0, nullptr};
+    if (Drive.FindLostData()) {
+        const auto visit = [&W](TCustomItem& Item, void*) { return Visit(Item, W, false); };
+        ChildFilter = {0, 0, 1};
+        if (Drive.Lost) Drive.Lost->ForEachChild(visit, nullptr);
+        // The signature finds sit in type folders of the raw scan's own kind.
+        if (Drive.OtherLost && Drive.OtherLost->Children) {
+            for (auto& type : *Drive.OtherLost->Children) {
+                Visit(*type, W, false);
+                if (TCustomDirectory* d = type->AsDirectory()) d->ForEachChild(visit, nullptr);
+            }
+        }
+    }
+    MainForm = oldForm;
+}
+
 // Every top folder that reads from the disk, with the filter the folder tree
 // gives it.
 void WalkDrive(TCustomDrive& Drive, TWalk& W, bool Keep) {
@@ -122,31 +146,7 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W, bool Keep) {
         ntfs->FindDeleted(nullptr);
     walk(Drive.Root.get(), {0, 0, 1});
     walk(Drive.Deleted.get(), {1, 1, 1});
-}
-
-// The drive's lost-data search over every cluster, then its "Lost" and
-// "Other Lost" walked as the folder tree shows them.
-void FindLostAndWalk(TCustomDrive& Drive, TWalk& W, TFileSigDataBase* Db) {
-    TOptions options(nullptr);
-    TMainFormDouble form;
-    form.Options = &options;
-    form.FileSigDB = Db;
-    TMainFormServices* oldForm = MainForm;
-    MainForm = &form;
-    FindLostDataParams = {0, nullptr};
-    if (Drive.FindLostData()) {
-        const auto visit = [&W](TCustomItem& Item, void*) { return Visit(Item, W, false); };
-        ChildFilter = {0, 0, 1};
-        if (Drive.Lost) Drive.Lost->ForEachChild(visit, nullptr);
-        // The signature finds sit in type folders of the raw scan's own kind.
-        if (Drive.OtherLost && Drive.OtherLost->Children) {
-            for (auto& type : *Drive.OtherLost->Children) {
-                Visit(*type, W, false);
-                if (TCustomDirectory* d = type->AsDirectory()) d->ForEachChild(visit, nullptr);
-            }
-        }
-    }
-    MainForm = oldForm;
+    if (W.FindLost) FindLostAndWalk(Drive, W);
 }
 
 // The target-folder dialog of a scripted save: Dir, with the name proposed.
@@ -223,13 +223,13 @@ bool DetectImageDrives(const std::string& Image, TDeviceList& Devices, TDriveLis
 int main(int argc, char** argv) {
     TWalk w;
     std::string image, saveSession, loadSession, saveDir;
-    bool usage = false, save = false, findLost = false;
+    bool usage = false, save = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--list")
             w.List = true;
         else if (a == "--find-lost")
-            findLost = true;
+            w.FindLost = true;
         else if (a == "--save" && i + 1 < argc)
             save = true, saveDir = argv[++i];
         else if ((a == "--save-session" || a == "--load-session") && i + 1 < argc)
@@ -270,17 +270,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int drives = driveList.Count();
-    TFileSigDataBase db;
-    if (findLost) {
-        db.FileName = WALK_FILESIG_DB;
-        db.Reload();
-        db.BuildIndex();
+    TFileSigDataBase lostSignatures;
+    if (w.FindLost) {
+        std::error_code ec;
+        lostSignatures.FileName = (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "filesig.db").string();
+        lostSignatures.Reload();
+        lostSignatures.BuildIndex();
+        w.Signatures = &lostSignatures;
     }
     TSaveCounts counts;
     for (int i = 0; i < drives; ++i) {
         w.DriveIndex = i;
         WalkDrive(*driveList.Items(i), w, !saveSession.empty());
-        if (findLost) FindLostAndWalk(*driveList.Items(i), w, &db);
         if (save) SaveDrive(*driveList.Items(i), saveDir, counts);
     }
     if (drives == 0 && loadSession.empty()) std::cerr << "walk_image: no FAT or NTFS drive found on " << image << "\n";

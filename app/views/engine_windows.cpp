@@ -8,9 +8,9 @@ TEngineWindows::TEngineWindows() {
     StatusDialog = &Status;
     RetryAbortIgnoreDlg = &RetryAbortIgnore;
     InputForm = &Input;
+    ClusterDialog = &Cluster;
     DirSelectDialog = &DirSelect;
     FATSelectDialog = &FATSelect;
-    ClusterDialog = &Cluster;
     FileDialogs = &ui::CurrentFileDialogs();
 }
 
@@ -18,9 +18,9 @@ TEngineWindows::~TEngineWindows() {
     if (StatusDialog == &Status) StatusDialog = nullptr;
     if (RetryAbortIgnoreDlg == &RetryAbortIgnore) RetryAbortIgnoreDlg = nullptr;
     if (InputForm == &Input) InputForm = nullptr;
+    if (ClusterDialog == &Cluster) ClusterDialog = nullptr;
     if (DirSelectDialog == &DirSelect) DirSelectDialog = nullptr;
     if (FATSelectDialog == &FATSelect) FATSelectDialog = nullptr;
-    if (ClusterDialog == &Cluster) ClusterDialog = nullptr;
     if (FileDialogs == &ui::CurrentFileDialogs()) FileDialogs = nullptr;
 }
 

@@ -27,9 +27,9 @@ public:
     TStatusDialogWindow StatusWindow{Status};
     TRetryAbortIgnoreWindow RetryAbortIgnore;
     TInputFormWindow Input;
+    TClusterWindow Cluster;
     TDirSelectDialog DirSelect;
     TFATSelectWindow FATSelect;
-    TClusterWindow Cluster;
 };
 
 }  // namespace rec
