@@ -310,3 +310,34 @@ TEST(FatLostSearch, CancelKeepsWhatWasFoundAndEndsTheSearch) {
 
 }  // namespace
 }  // namespace rec
+
+namespace rec {
+namespace {
+
+TEST(FatLostSearch, RootLikeClustersAndEmptyDeletedFolders) {
+    TSearchGlobals g;
+    TOrphanImage img("lost_rootlike");
+    auto b = ReadBytes(img.Path);
+    const uint32_t rootCopy = 3000, emptyFolder = 3100;
+    // A copy of the root sector (volume label, TOP.TXT) in a free cluster:
+    // a root of an earlier format.
+    std::copy_n(b.begin() + static_cast<ptrdiff_t>(img.Layout.RootStart()), 512,
+                b.begin() + static_cast<ptrdiff_t>(img.Layout.Cluster(rootCopy)));
+    // A copy of B's folder whose entries after "." and ".." are all deleted.
+    const uint64_t e = img.Layout.Cluster(emptyFolder);
+    std::copy_n(b.begin() + static_cast<ptrdiff_t>(img.Layout.Cluster(img.BCluster)), 512,
+                b.begin() + static_cast<ptrdiff_t>(e));
+    for (int i = 2; i < 16 && b[e + i * 32] != 0; ++i) b[e + i * 32] = kDeletedMark;
+    b[e + 26] = emptyFolder & 0xFF, b[e + 27] = emptyFolder >> 8;
+    WriteBytes(img.Path, b);
+    TMounted m(img.Path);
+    ASSERT_TRUE(m.Drive.FindLostData());
+    const std::set<std::string> names = Names(*m.Drive.Lost);
+    EXPECT_TRUE(names.count("(Root) cluster " + std::to_string(rootCopy))) << ::testing::PrintToString(names);
+    EXPECT_FALSE(names.count("cluster " + std::to_string(emptyFolder)));
+    auto* root = Child(*m.Drive.Lost, "(Root) cluster " + std::to_string(rootCopy))->AsDirectory();
+    EXPECT_EQ(Names(*root), (std::set<std::string>{"TOP.TXT"}));
+}
+
+}  // namespace
+}  // namespace rec
