@@ -24,6 +24,9 @@
 // drives it adds with the others; a line
 //   scan=quick|full drives_added=N scan_seconds=S
 // comes before the summary.
+// With --find-lost each drive's lost-data search runs after its walk (every
+// cluster; the signature database filesig.db beside walk_image finds files by
+// their content), and "Lost" and "Other Lost" are walked and listed too.
 #include <sys/resource.h>
 
 #include <charconv>
@@ -45,6 +48,7 @@
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "engine/ntfs/ntfs_drive.h"
+#include "engine/raw/file_sig_database.h"
 #include "engine/dialogs/file_dialogs.h"
 #include "engine/dialogs/main_form_services.h"
 #include "engine/model/save_target.h"
@@ -69,6 +73,8 @@ struct TWalk {
     uint64_t Files = 0;
     uint64_t Folders = 0;
     std::string Out;
+    bool FindLost = false;                 // --find-lost
+    TFileSigDataBase* Signatures = nullptr;  // for the files of the lost-data search
 };
 
 std::string ItemPath(TCustomItem& Item) {
@@ -126,6 +132,29 @@ void KeepTree(TCustomDirectory& Folder, int Level, std::unordered_set<uint64_t>&
     }
 }
 
+// The drive's lost-data search over every cluster, then its "Lost" and
+// "Other Lost" walked as the folder tree shows them.
+void FindLostAndWalk(TCustomDrive& Drive, TWalk& W) {
+    TMainFormDouble form;
+    form.FileSigDB = W.Signatures;
+    TMainFormServices* oldForm = MainForm;
+    MainForm = &form;
+    FindLostDataParams = {0, nullptr};
+    if (Drive.FindLostData()) {
+        const auto visit = [&W](TCustomItem& Item, void*) { return Visit(Item, W, false); };
+        ChildFilter = {0, 0, 1};
+        if (Drive.Lost) Drive.Lost->ForEachChild(visit, nullptr);
+        // The signature finds sit in type folders of the raw scan's own kind.
+        if (Drive.OtherLost && Drive.OtherLost->Children) {
+            for (auto& type : *Drive.OtherLost->Children) {
+                Visit(*type, W, false);
+                if (TCustomDirectory* d = type->AsDirectory()) d->ForEachChild(visit, nullptr);
+            }
+        }
+    }
+    MainForm = oldForm;
+}
+
 // Every top folder that reads from the disk, with the filter the folder tree
 // gives it.
 void WalkDrive(TCustomDrive& Drive, TWalk& W, bool Keep) {
@@ -147,6 +176,7 @@ void WalkDrive(TCustomDrive& Drive, TWalk& W, bool Keep) {
         ntfs->FindDeleted(nullptr);
     walk(Drive.Root.get(), {0, 0, 1});
     walk(Drive.Deleted.get(), {1, 1, 1});
+    if (W.FindLost) FindLostAndWalk(Drive, W);
 }
 
 // The target-folder dialog of a scripted save: Dir, with the name proposed.
@@ -260,6 +290,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--list")
             w.List = true;
+        else if (a == "--find-lost")
+            w.FindLost = true;
         else if (a == "--save" && i + 1 < argc)
             save = true, saveDir = argv[++i];
         else if (a == "--scan" && i + 1 < argc)
@@ -280,7 +312,7 @@ int main(int argc, char** argv) {
     if (usage || image.empty() == loadSession.empty() || (!loadSession.empty() && !saveSession.empty()) ||
         (save && saveDir.empty()) || (!scan.empty() && (scan != "quick" && scan != "full")) ||
         (!scan.empty() && image.empty())) {
-        std::cerr << "usage: walk_image [--list] [--save DIR] [--save-session FILE] IMAGE\n"
+        std::cerr << "usage: walk_image [--list] [--find-lost] [--save DIR] [--save-session FILE] IMAGE\n"
                      "       walk_image [--list] [--save DIR] --load-session FILE\n"
                      "       walk_image [--list] [--save DIR] --scan quick|full IMAGE\n";
         return 2;
@@ -315,11 +347,12 @@ int main(int argc, char** argv) {
     const int drives = driveList.Count();
     TSaveCounts counts;
     TFileSigDataBase signatures;
-    if (save) {
+    if (save || w.FindLost) {
         LoadFileSigDataBase(signatures, ProgramDir(), "filesig.db");
         if (signatures.Signatures.empty())
             std::cerr << "walk_image: no signatures in " << signatures.FileName
-                      << "; deleted FAT32 files are saved from their stored cluster\n";
+                      << "; files are not found by their content\n";
+        w.Signatures = &signatures;
     }
     for (int i = 0; i < drives; ++i) {
         w.DriveIndex = i;

@@ -140,6 +140,11 @@ def main():
             # The same volume on a device of other sectors (a 4Kn bridge, a session record).
             other = 4096 if sector == 512 else 512
             put("fuzz_drive_walk", "%s-on-%d" % (name, other), bytes([SECTOR_BYTE[other]]) + image)
+            if name.startswith("fat") and sector == 512:
+                # The FAT analyser sees the volume as sectors of a scan, whole
+                # and with its boot sector gone (a lost drive to rebuild).
+                put("fuzz_fat_analyser", name, image)
+                put("fuzz_fat_analyser", name + "-no-boot", bytes(512) + image[512:])
             session = os.path.join(work, name + ".kwx")
             subprocess.run([walk_image, "--save-session", session, p], check=True, stdout=subprocess.DEVNULL)
             with open(session, "rb") as f:

@@ -8,6 +8,7 @@ TEngineWindows::TEngineWindows() {
     StatusDialog = &Status;
     RetryAbortIgnoreDlg = &RetryAbortIgnore;
     InputForm = &Input;
+    ClusterDialog = &Cluster;
     DirSelectDialog = &DirSelect;
     FATSelectDialog = &FATSelect;
     SecDlgCD = &SecDlgCDWindow;
@@ -19,6 +20,7 @@ TEngineWindows::~TEngineWindows() {
     if (StatusDialog == &Status) StatusDialog = nullptr;
     if (RetryAbortIgnoreDlg == &RetryAbortIgnore) RetryAbortIgnoreDlg = nullptr;
     if (InputForm == &Input) InputForm = nullptr;
+    if (ClusterDialog == &Cluster) ClusterDialog = nullptr;
     if (DirSelectDialog == &DirSelect) DirSelectDialog = nullptr;
     if (FATSelectDialog == &FATSelect) FATSelectDialog = nullptr;
     if (SecDlgCD == &SecDlgCDWindow) SecDlgCD = nullptr;

@@ -4,6 +4,7 @@
 // meanwhile.
 #pragma once
 
+#include "app/views/cluster_window.h"
 #include "app/views/fat_select_window.h"
 #include "app/views/input_form_window.h"
 #include "app/views/message_boxes.h"
@@ -28,6 +29,7 @@ public:
     TStatusDialogWindow StatusWindow{Status};
     TRetryAbortIgnoreWindow RetryAbortIgnore;
     TInputFormWindow Input;
+    TClusterWindow Cluster;
     TDirSelectDialog DirSelect;
     TFATSelectWindow FATSelect;
     TSecDlgCDWindow SecDlgCDWindow;

@@ -28,6 +28,10 @@ const std::string Dashes(60, '-');
 
 class TFatScanAnalyser : public TSectorAnalyser {
 public:
+    explicit TFatScanAnalyser(TDriveList& Drives) {
+        A.DriveCount = [&Drives] { return Drives.Count(); };
+        A.OnAddDrive = [&Drives](std::unique_ptr<TCustomDrive> D) { Drives.Add(std::move(D)); };
+    }
     void Start(TDevice& Device, uint32_t& LookAheadBytes) override {
         A.AnalyseSecStart(&Device);
         LookAheadBytes = 0;
@@ -127,7 +131,7 @@ private:
 
 TScanAnalysers StandardScanAnalysers(TDriveList& Drives) {
     TScanAnalysers a;
-    a.Fat = std::make_unique<TFatScanAnalyser>();
+    a.Fat = std::make_unique<TFatScanAnalyser>(Drives);
     a.Ntfs = std::make_unique<TNtfsScanAnalyser>(Drives);
     a.Raw = std::make_unique<TRawScanAnalyser>(Drives);
     return a;

@@ -1,25 +1,55 @@
 // The entry and name routines of the FAT reader: short names and labels, the
 // deleted-name marker, FAT entry classes and the tests that tell genuine
-// directory entries and folder starts from other data. The FAT analyser's scan
-// builds on this class; every FAT drive owns one for these routines.
+// directory entries and folder starts from other data. Every FAT drive owns
+// one for these routines.
+//
+// The same class is the FAT analyser of a device scan: shown every sector once
+// in ascending order (AnalyseSecStart, AnalyseSec per sector, AnalyseSecStop),
+// it recognises FAT start sectors and their copies, directory sectors and
+// folders that open with "." and "..", learns the geometry of volumes no boot
+// sector describes any more and rebuilds them as drives: during the scan as
+// soon as a FAT, a root with its volume label and a cluster size are known,
+// and at its end around the data starts of the folders found
+// (engine/fat/fat_analyser_scan.cpp, fat_analyser_drives.cpp).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/fat/fat_structures.h"
 
 namespace rec {
 
+class TCustomDrive;
 class TDevice;
-class TFATdrive;
+class TFATDirectory;
 class TStatusDialog;
+
+// One FAT found by the scan. Sectors are device sectors.
+struct TLostFAT {
+    uint64_t Start = 0;    // first sector of the FAT
+    int64_t End = 0;       // last sector of the first copy; 0 while unknown
+    uint32_t Copies = 1;   // copies found, the first included
+    uint64_t Size = 0;     // sectors of one copy; 0 while unknown
+    uint8_t Type = 0;      // ftFAT12, ftFAT16, ftFAT32
+    uint32_t MaxEntry = 0; // highest entry value in a start sector of this FAT or its copies
+    uint64_t Clusters = 0; // derived from Size; 0 while unknown
+};
+
+// A found folder of the scan with the parent cluster its ".." names.
+struct TFoundDir {
+    std::unique_ptr<TFATDirectory> Dir;
+    uint32_t ParentCluster = 0;
+};
+
+class TFATdrive;
 
 class TFATAnalyser {
 public:
-    // The 8.3 name with its dot; the lower-case flags of byte 12 lower the
-    // ASCII letters of the base or the extension.
     static std::string ShortName(const TDirEntry& Entry);
     static std::string LabelText(const TDirEntry& Entry);
     // Every U+00E5 becomes the option DeletedChar.
@@ -35,15 +65,84 @@ public:
     bool IsEmptySubdirectory(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
     bool HasOneVolumeLabel(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
 
-    // The full device scan shows the analyser every sector in ascending
-    // order, with the bytes available from it; Stop builds what was found
-    // (also after a cancelled scan).
+    TFATAnalyser();
+    ~TFATAnalyser();
+    TFATAnalyser(const TFATAnalyser&) = delete;
+    TFATAnalyser& operator=(const TFATAnalyser&) = delete;
+
+    // ---- the device scan ----
     void AnalyseSecStart(TDevice* ADevice);
+    // Sector: the device sector Buffer starts at; Available: the bytes
+    // readable from there (at least one sector). At most 512 are looked at.
     void AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* Buffer, uint32_t Available);
-    void AnalyseSecStop(TStatusDialog* Status);
+    // After the last sector, also after a cancelled scan: builds the drives
+    // of what was found and releases the lists. StatusDialog may be null.
+    void AnalyseSecStop(TStatusDialog* StatusDialog);
+
+    void Reset();
+    bool addLostFAT(const uint8_t* Buffer, uint64_t Sector, bool IsNew, uint32_t MaxEntry, uint8_t FATType);
+    bool AnalyseSecAddLostDrive();
+    // FAT12/FAT16: the root area's length in sectors that puts the first
+    // subfolder the root candidate names where its "." and ".." are; 0 when
+    // none tells. Guess is tried first.
+    uint64_t RootSectorsBySubfolder(uint64_t FATsEnd, uint64_t Guess) const;
+    void CreateDrivesForDirFound(TStatusDialog* StatusDialog);
+    // The FAT nearest before Sector (the highest start below it); null when none.
+    const TLostFAT* FindFATBefore(uint64_t Sector) const;
+
+    static void BuildBootSector(const TDevice* Device, TFATBootSector& Boot, uint8_t FATType, uint16_t SecPerClus,
+                                uint16_t RootEntCnt, uint32_t RootClus, uint64_t FATsz, uint32_t NumFATs,
+                                uint64_t Clusters);
+    static uint16_t GuessSectorsPerCluster(uint8_t FATType, const TDevice* Device);
+    static bool IsNearSize(uint64_t Value, uint64_t Nominal);
+    static uint8_t ClusterSizeFAT16(uint32_t TotalSec);
+    static uint8_t ClusterSizeFAT32(uint32_t TotalSec);
+
+    // Buffer routines: each looks only at the Size bytes given.
+    static bool FATStartMatches(const uint8_t* Buffer, size_t Size, uint8_t FATType);
+    static bool IsFATStart(const uint8_t* Buffer, size_t Size);
+    static uint32_t FATEntryInBuffer(const uint8_t* Buffer, size_t Size, uint32_t Index, uint8_t FATType);
+    static bool DetectFATType(const uint8_t* Buffer, size_t Size, uint32_t& MaxEntry, uint8_t& FATType,
+                              bool& MediaMatch);
+    static bool NextEntryInBuffer(const uint8_t* Buffer, size_t Size, TDirEntry& Entry, uint32_t& Index);
+    static bool SubdirStartInBuffer(const uint8_t* Buffer, size_t Size, uint32_t& ParentCluster,
+                                    uint32_t& OwnCluster);
+    static bool HasVolumeLabel(const uint8_t* Buffer, size_t Size);
+    static bool ReadLongNameInBuffer(const uint8_t* Buffer, size_t Size, std::string& Name, TDirEntry& Entry,
+                                     uint32_t& Index);
+    static bool NextNamedEntryInBuffer(const uint8_t* Buffer, size_t Size, bool IncludeDeleted, std::string& Name,
+                                       TDirEntry& Entry, uint32_t& Index);
+    void AddEntriesOfBuffer(TFATDirectory& Folder, const uint8_t* Buffer, size_t Size, uint32_t& Index,
+                            bool IncludeDeleted, bool DeletedOnly);
+
+    TDevice* Device = nullptr;
+    std::vector<uint8_t> FirstFATSector;
+    uint8_t FATActive = 0;
+    uint8_t RootSeen = 0;
+    uint8_t RootConfirmed = 0;
+    uint16_t SecPerClus = 0;
+    uint64_t DataStart = 0;
+    uint8_t DirSecRun = 0;
+    uint64_t RootSector = 0;
+    uint32_t RootClus = 0;
+    uint16_t RootEntCnt = 0;
+    uint8_t RootRun = 0;
+    std::vector<TFoundDir> SubdirList;
+    std::vector<TFoundDir> SectorDirList;
+    uint16_t EntryIndex = 0;
+    TFATDirectory* CurrentDir = nullptr;
+    uint64_t LastDirSector = 0;
+    std::vector<TLostFAT> FATList;
     uint32_t DrivesAdded = 0;
     uint64_t DirCount = 0;
     uint64_t FileCount = 0;
+
+    // Takes each drive the analyser builds; without it the drives stay in
+    // AddedDrives. DriveCount gives the drive list's count for the names
+    // (AddedDrives' count without it).
+    std::function<void(std::unique_ptr<TCustomDrive>)> OnAddDrive;
+    std::function<int()> DriveCount;
+    std::vector<std::unique_ptr<TCustomDrive>> AddedDrives;
 };
 
 // The 11 name bytes of a short entry as UTF-8 (Windows-1252; 0xE5 is U+00E5).

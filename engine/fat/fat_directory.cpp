@@ -90,7 +90,10 @@ void TFATDirectory::ReadChildren() {
     Children = std::make_unique<TItemList>();
     TFATdrive* D = FATDrive();
     if (!D) return;
-    const bool top = TopLevel || D->IsTopFolder(this);
+    // A folder located by its sector (a root area) has no "." and "..", nor
+    // has a root found lost; the search checked what it put below "Lost".
+    const bool top = TopLevel || D->IsTopFolder(this) || (FirstCluster == 0 && FirstSector != 0) ||
+                     (Parent && Parent == D->Lost.get());
     if (!top) {
         // A folder whose cluster is one of its ancestors' would open itself again.
         int level = 0;

@@ -50,6 +50,8 @@ public:
     void AddDriveToTreeLeft() override;
     void AddTreeHeaderSections(TTreeView& Tree) override;
     void CreateRootItems() override;
+    // The search for lost folders and files (engine/fat/fat_lost_search.cpp).
+    bool FindLostData() override;
     // The drive record, then the 90 bytes of the boot sector and BootSecIsCopy.
     bool LoadFromStream(TStream& Stream) override;
     bool SaveToStream(TStream& Stream) override;
