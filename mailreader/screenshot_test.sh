@@ -7,11 +7,15 @@ set -euo pipefail
 src=$1
 build=$2
 out=$build/screenshots
-fixture=$src/../shared/fixtures/mail/mbox/commcentral_mbox_modern.mbox
 mkdir -p "$out" "$out/velmora-config"
+# The mailbox comes from the project's own fixture builder, so the test needs
+# nothing outside the source tree.
+python3 "$src/tests/fixtures/mail/build_text_mail.py" "$out/velmora-fixtures" >/dev/null
+fixture=$out/velmora-fixtures/messages.mbox
 rm -f "$out/velmora-main.png"
 # The command line takes mbox files by the ".mbx" extension.
 mailbox=$out/velmora-inbox.mbx
+rm -f "$mailbox"
 cp "$fixture" "$mailbox"
 cd "$out"
 XDG_CONFIG_HOME="$out/velmora-config" \
