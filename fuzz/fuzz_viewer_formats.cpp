@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/viewer_core/picture_decoder.h"
-#include "app/viewer_core/rtf_reader.h"
+#include "foundation/rtf_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const rec::TDecodedPicture pic = rec::DecodePicture(std::span<const uint8_t>(Data, Size));

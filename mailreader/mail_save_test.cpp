@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/rtf_reader.h"
 #include "mailreader/mail.h"
 #include "mailreader/mail_test_support.h"
-#include "mailreader/rtf_text.h"
 
 namespace rec::mail {
 namespace {
@@ -67,8 +67,8 @@ TEST(MailSave, WriteMailFileRefusesALink) {
 TEST(MailSave, PlainTextRoundTripsThroughRtf) {
     const std::string text = "Gr\xC3\xBC\xC3\x9F" "e {x} \\ y\r\nline two \xE6\x97\xA5";
     const std::string rtf = PlainTextToRtf(text);
-    EXPECT_TRUE(IsRtfText(rtf));
-    EXPECT_EQ(RtfToText(rtf), "Gr\xC3\xBC\xC3\x9F" "e {x} \\ y\nline two \xE6\x97\xA5");
+    EXPECT_TRUE(IsRtf(rtf));
+    EXPECT_EQ(ReadRtf(rtf).PlainText(), "Gr\xC3\xBC\xC3\x9F" "e {x} \\ y\nline two \xE6\x97\xA5");
 }
 
 }  // namespace

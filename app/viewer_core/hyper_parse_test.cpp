@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/rtf_reader.h"
+
 namespace rec {
 namespace {
 
@@ -117,6 +119,16 @@ TEST(Html2Rtf, FormattingRules) {
     EXPECT_EQ(Body("<h2>T"), "\\par\n\\par\n" + std::string(71, '-') + "\\par\n\\par\nT");
     EXPECT_EQ(Body("{\\}\xE9"), "\\{\\\\\\}\\'e9");
     EXPECT_EQ(Body("<font color=red>f<br>g"), "fg");
+}
+
+// The HTML view's own RTF reads back as the page's text.
+TEST(Html2Rtf, ReadsBackThroughTheRtfReader) {
+    std::string html = "<html><body><b>Hello</b> &amp; {there}<br>caf\xc3\xa9</body></html>";
+    TMemoryStream page(std::vector<uint8_t>(html.begin(), html.end()));
+    const std::string text = ReadRtf(HTML2Rtf(page)).PlainText();
+    EXPECT_NE(text.find("Hello"), std::string::npos) << text;
+    EXPECT_NE(text.find("& {there}"), std::string::npos) << text;
+    EXPECT_NE(text.find("caf\u00e9"), std::string::npos) << text;
 }
 
 }  // namespace

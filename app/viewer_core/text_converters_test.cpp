@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/viewer_core/rtf_reader.h"
+#include "foundation/rtf_reader.h"
 #include "tests/fixtures/machine_settings.h"
 
 namespace rec {

@@ -19,18 +19,18 @@
 
 #include "app/viewer_core/hyper_parse.h"
 #include "app/viewer_core/picture_decoder.h"
-#include "app/viewer_core/rtf_reader.h"
 #include "app/viewer_core/text_converters.h"
 #include "app/views/hex_dump.h"
-#include "app/views/rtf_text_document.h"
 #include "foundation/debug_box.h"
 #include "foundation/file_helpers.h"
 #include "foundation/format.h"
 #include "foundation/message_box.h"
 #include "foundation/path_helpers.h"
+#include "foundation/rtf_reader.h"
 #include "foundation/text_encoding.h"
 #include "foundation/translation.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/rtf_text_document.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {

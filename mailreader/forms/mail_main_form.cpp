@@ -19,15 +19,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "foundation/rtf_reader.h"
 #include "mailreader/forms/guarded.h"
 #include "mailreader/forms/mail_controls.h"
 #include "mailreader/lang_files.h"
 #include "mailreader/mail_log.h"
 #include "mailreader/mail_save.h"
-#include "mailreader/rtf_text.h"
 #include "platform/os/environment.h"
 #include "platform/os/file_system.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/rtf_text_document.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec::mail {
@@ -366,7 +367,11 @@ void TMainForm::ListViewMessagesChange() {
     }
     RichEditMessage->clear();
     TextIsRtf = pages.TextIsRtf;
-    RichEditMessage->setPlainText(Q(pages.TextIsRtf ? RtfToText(pages.TextContent) : pages.TextContent));
+    // An RTF body is shown formatted; the document is filled run by run, so
+    // nothing in the body is read as markup or fetches anything.
+    if (pages.TextIsRtf) FillTextDocument(*RichEditMessage->document(), ReadRtf(pages.TextContent), RichEditMessage->font());
+    else RichEditMessage->setPlainText(Q(pages.TextContent));
+    RichEditMessage->moveCursor(QTextCursor::Start);
     if (pages.Html) htmlLite1->setHtml(Q(m.HtmlBody));
     else htmlLite1->clear();
     PageControl1->setTabVisible(1, pages.Html);

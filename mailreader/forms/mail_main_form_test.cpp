@@ -10,6 +10,9 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/rtf_reader.h"
 #include "mailreader/forms/mail_controls.h"
 #include "mailreader/forms/mail_start.h"
 #include "mailreader/mail_log.h"
@@ -327,6 +331,67 @@ TEST(MailWindowStores, BrowsesEveryFixtureStore) {
         }
         EXPECT_EQ(shown, kind.Messages);
     }
+}
+
+// The RTF bodies of the shared PST stores show on the "Text" page formatted,
+// as the RTF reader reads them: the same paragraphs and text, each run in its
+// own character format, and nothing fetched or read as markup.
+TEST(MailWindowStores, ShowsPstRtfBodiesFormatted) {
+    ui::TestApplication();
+    const std::string fixtures = test::SharedMailFixtures() + "/pst";
+    if (!fs::exists(fixtures)) GTEST_SKIP() << "no shared mail fixtures";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(fixtures)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    size_t rtfShown = 0, formattedRuns = 0;
+    TMainForm form;
+    form.SetClientType(kClientOutlook);
+    for (const std::string& file : files) form.AddMailboxFile(file);
+    form.FillFolderTree();
+    for (QTreeWidgetItemIterator it(form.TreeViewFolders); *it; ++it) {
+        form.TreeViewFolders->setCurrentItem(*it);
+        for (int r = 0; r < form.ListViewMessages->topLevelItemCount(); ++r) {
+            form.ListViewMessages->setCurrentItem(form.ListViewMessages->topLevelItem(r));
+            ASSERT_TRUE(form.CurrentMail);
+            if (form.CurrentMail->RtfBody.empty()) continue;
+            SCOPED_TRACE(form.CurrentMail->RtfBody.substr(0, 80));
+            ++rtfShown;
+            EXPECT_TRUE(form.PageControl1->isTabVisible(0));
+            const TRtfDocument rtf = ReadRtf(form.CurrentMail->RtfBody);
+            const QTextDocument& doc = *form.RichEditMessage->document();
+            ASSERT_EQ(static_cast<size_t>(doc.blockCount()), rtf.Paragraphs.size());
+            EXPECT_FALSE(doc.toPlainText().trimmed().isEmpty());
+            EXPECT_FALSE(doc.toPlainText().contains("\\rtf"));
+            EXPECT_FALSE(doc.toPlainText().contains("fonttbl"));
+            EXPECT_EQ(doc.toHtml().indexOf("<img"), -1);
+            QTextBlock block = doc.firstBlock();
+            for (const TRtfParagraph& p : rtf.Paragraphs) {
+                std::string text;
+                for (const TRtfRun& run : p.Runs) text += run.Text;
+                EXPECT_EQ(block.text().toStdString(), text);
+                // Each run's first character carries the run's format.
+                int at = block.position();
+                for (const TRtfRun& run : p.Runs) {
+                    if (run.Text.empty()) continue;
+                    QTextCursor cursor(const_cast<QTextDocument*>(&doc));
+                    cursor.setPosition(at + 1);
+                    const QFont font = cursor.charFormat().font();
+                    EXPECT_EQ(font.bold(), run.Format.Bold);
+                    EXPECT_EQ(font.italic(), run.Format.Italic);
+                    EXPECT_EQ(font.underline(), run.Format.Underline);
+                    EXPECT_DOUBLE_EQ(font.pointSizeF(), run.Format.HalfPoints / 2.0);
+                    if (!run.Format.Font.empty()) {
+                        EXPECT_EQ(font.families().value(0).toStdString(), run.Format.Font);
+                        ++formattedRuns;
+                    }
+                    at += static_cast<int>(QString::fromStdString(run.Text).size());
+                }
+                block = block.next();
+            }
+        }
+    }
+    EXPECT_GE(rtfShown, 1u);
+    EXPECT_GE(formattedRuns, 1u);
 }
 
 }  // namespace

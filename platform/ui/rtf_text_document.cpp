@@ -1,4 +1,4 @@
-#include "app/views/rtf_text_document.h"
+#include "platform/ui/rtf_text_document.h"
 
 #include <QTextBlockFormat>
 #include <QTextCharFormat>

@@ -5,7 +5,7 @@
 
 #include <QFont>
 
-#include "app/viewer_core/rtf_reader.h"
+#include "foundation/rtf_reader.h"
 
 class QTextDocument;
 

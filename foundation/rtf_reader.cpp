@@ -1,4 +1,4 @@
-#include "app/viewer_core/rtf_reader.h"
+#include "foundation/rtf_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -211,7 +211,7 @@ private:
                 value = value * 16 + (h <= '9' ? h - '0' : h - 'a' + 10);
                 ++n;
             }
-            if (n > 0) TextByte(uint8_t(value));
+            if (n == 2) TextByte(uint8_t(value));  // a cut-off escape gives no byte
             break;
         }
         case '*':

@@ -1,13 +1,13 @@
-#include "app/viewer_core/rtf_reader.h"
+#include "foundation/rtf_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
-#include "app/viewer_core/hyper_parse.h"
 #include "foundation/text_encoding.h"
 #include "tests/fixtures/fixture_builder.h"
 
@@ -32,6 +32,9 @@ TEST(RtfReader, TextOfSmallDocuments) {
         {"{\\rtf1{\\stylesheet{\\s0 Normal;}}{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}text}", "text"},
         {"{\\rtf1 a\\emdash b\\~c\\bullet}", "a\u2014b\u00a0c\u2022"},
         {"{\\rtf1 cut \\'", "cut "},
+        {"{\\rtf1 cut \\'4", "cut "},
+        {"{\\rtf1 {\\*\\htmltag64 <p>}text{\\*\\generator x;}}", "text"},
+        {"{\\rtf1\\uc1 \\u26085?\\u-3? end}", "\u65e5\ufffd end"},
         {"{\\rtf1 \\verylongcontrolwordthatgoesonandonandonpastthirtytwoletters123456789012345 ok}", "ok"},
         {"no rtf at all", "no rtf at all"},
         {"", ""},
@@ -75,14 +78,14 @@ TEST(RtfReader, HostileNestingIsBounded) {
     EXPECT_EQ(ReadRtf(std::string(100000, '\\')).PlainText(), std::string(50000, '\\'));
 }
 
-// The HTML view's own RTF reads back as the page's text.
-TEST(RtfReader, ReadsWhatHtml2RtfWrites) {
-    std::string html = "<html><body><b>Hello</b> &amp; {there}<br>caf\xc3\xa9</body></html>";
-    TMemoryStream page(std::vector<uint8_t>(html.begin(), html.end()));
-    const std::string text = ReadRtf(HTML2Rtf(page)).PlainText();
-    EXPECT_NE(text.find("Hello"), std::string::npos) << text;
-    EXPECT_NE(text.find("& {there}"), std::string::npos) << text;
-    EXPECT_NE(text.find("caf\u00e9"), std::string::npos) << text;
+// Closing braces before any group opens, and deep nesting read in one pass.
+TEST(RtfReader, UnbalancedBracesAndDeepNestingAreOnePass) {
+    EXPECT_EQ(ReadRtf("}}}{{ odd").PlainText(), " odd");
+    std::string deep = "{\\rtf1 ";
+    deep += std::string(200000, '{') + "deep" + std::string(200000, '}') + "}";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadRtf(deep).PlainText(), "deep");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 std::vector<std::string> MailRtfBodies() {
