@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -105,6 +106,8 @@ std::vector<std::string> MailRtfBodies() {
 // fixtures): the text reads as valid UTF-8 without the markup, and damaged
 // copies still return.
 TEST(RtfReader, MailStoreBodies) {
+    if (!std::filesystem::exists(std::string(RECOVERY_SHARED_FIXTURES) + "/mail/pst"))
+        GTEST_SKIP() << "no shared mail samples";
     const auto files = MailRtfBodies();
     ASSERT_GE(files.size(), 2u);
     for (const std::string& file : files) {
