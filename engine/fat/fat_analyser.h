@@ -86,6 +86,11 @@ public:
     // subfolder the root candidate names where its "." and ".." are; 0 when
     // none tells. Guess is tried first.
     uint64_t RootSectorsBySubfolder(uint64_t FATsEnd, uint64_t Guess) const;
+    // The cluster size in sectors that the files in Drive's root, and in
+    // the subfolders it names, agree with: a file of S bytes whose chain in
+    // the FAT has N clusters takes more than N - 1 and at most N clusters.
+    // Current is kept while it agrees as well as any; 0 when no file tells.
+    uint16_t SectorsPerClusterByChains(TFATdrive& Drive, uint16_t Current) const;
     void CreateDrivesForDirFound(TStatusDialog* StatusDialog);
     // The FAT nearest before Sector (the highest start below it); null when none.
     const TLostFAT* FindFATBefore(uint64_t Sector) const;

@@ -469,6 +469,65 @@ uint64_t TFATAnalyser::RootSectorsBySubfolder(uint64_t FATsEnd, uint64_t Guess) 
     return 0;
 }
 
+uint16_t TFATAnalyser::SectorsPerClusterByChains(TFATdrive& Drive, uint16_t Current) const {
+    if (!Device || Device->BytesPerSec != 512 || RootSector == 0) return 0;
+    constexpr size_t kMaxFiles = 64, kMaxFolders = 8;
+    constexpr uint64_t kMaxRootSectors = 32;
+    struct TChain {
+        uint64_t Size, Clusters;
+    };
+    // The files of one directory sector with more than one sector of data
+    // (one sector fits any cluster); its subfolders go to Folders.
+    const auto collect = [&](const uint8_t* Sec, std::vector<TChain>& Out, std::vector<uint32_t>* Folders) {
+        std::string name;
+        TDirEntry e;
+        for (uint32_t i = 0; NextNamedEntryInBuffer(Sec, 512, false, name, e, i);) {
+            const TDirEntryView v{e};
+            if (v.Attr() & faVolumeLabel) continue;
+            if (v.Attr() & faDirectory) {
+                if (Folders && Folders->size() < kMaxFolders && v.FirstCluster() >= 2 && name != "." && name != "..")
+                    Folders->push_back(v.FirstCluster());
+            } else if (v.FileSize() > 512 && Out.size() < kMaxFiles) {
+                // A chain longer than the file's sectors fits no cluster size.
+                const uint64_t n = Drive.ChainClusters(v.FirstCluster(), 1, true, v.FileSize() / 512 + 2);
+                if (n > 0) Out.push_back({v.FileSize(), n});
+            }
+        }
+    };
+    uint8_t sec[512];
+    std::vector<TChain> root;
+    std::vector<uint32_t> folders;
+    const uint64_t rootSectors =
+        Drive.FATtype == ftFAT32 ? 1 : std::clamp<uint64_t>(Drive.Boot.BPB_RootEntCnt() / 16, 1, kMaxRootSectors);
+    for (uint64_t k = 0; k < rootSectors && Device->ReadSec(1, sec, false, RootSector + k) && sec[0] != 0; ++k)
+        collect(sec, root, &folders);
+    const uint64_t dataStart = Drive.PartOfs + Drive.FirstDataSector;
+    uint16_t best = 0;
+    size_t bestScore = 0;
+    for (uint16_t spc = 1; spc <= 128; spc = static_cast<uint16_t>(spc * 2)) {
+        std::vector<TChain> all = root;
+        size_t score = 0;
+        for (uint32_t c : folders) {
+            const uint64_t at = dataStart + uint64_t{c - 2} * spc;
+            uint32_t parent = 0, own = 0;
+            if (at < Device->TotalSec && Device->ReadSec(1, sec, false, at) &&
+                SubdirStartInBuffer(sec, sizeof sec, parent, own) && own == c) {
+                ++score;
+                collect(sec, all, nullptr);
+            }
+        }
+        const uint64_t bytes = uint64_t{spc} * 512;
+        if (!std::all_of(all.begin(), all.end(), [bytes](const TChain& C) {
+                return (C.Clusters - 1) * bytes < C.Size && C.Size <= C.Clusters * bytes;
+            }))
+            continue;
+        score += all.size();
+        if (score == 0) continue;
+        if (score > bestScore || (score == bestScore && spc == Current)) best = spc, bestScore = score;
+    }
+    return best;
+}
+
 bool TFATAnalyser::AnalyseSecAddLostDrive() {
     bool added = false;
     try {
@@ -505,11 +564,37 @@ bool TFATAnalyser::AnalyseSecAddLostDrive() {
         }
         DebugLogF(3, "TFATAnalyser.AnalyseSecAddLostDrive: root clus: %d ...bootsec rebuilt", RootClus);
         auto drive = std::make_unique<TFATdrive>();
-        BuildBootSector(Device, drive->Boot, f.Type, SecPerClus, RootEntCnt, RootClus, f.Size, f.Copies, f.Clusters);
-        drive->Device = Device;
-        drive->Flags = dfRebuilt;
-        drive->PosBootSec = drive->PartOfs = f.Start - 1;
-        if (!drive->MountDrive(true, true)) return false;
+        const auto mount = [&](uint64_t Clusters) {
+            BuildBootSector(Device, drive->Boot, f.Type, SecPerClus, RootEntCnt, RootClus, f.Size, f.Copies, Clusters);
+            drive->Device = Device;
+            drive->Flags = dfRebuilt;
+            drive->PosBootSec = drive->PartOfs = f.Start - 1;
+            return drive->MountDrive(true, true);
+        };
+        if (!mount(f.Clusters)) return false;
+        // A folder at cluster 2 tells no cluster size, so the guess from the
+        // device size may still stand: the files' sizes against their chains
+        // tell it.
+        if (const uint16_t spc = SectorsPerClusterByChains(*drive, SecPerClus); spc != 0 && spc != SecPerClus) {
+            DebugLogF(1, "TFATAnalyser.AnalyseSecAddLostDrive: cluster size %d sectors by the file chains, not %d", spc,
+                      SecPerClus);
+            const uint64_t dataStart = drive->PartOfs + drive->FirstDataSector;
+            const uint64_t t = Device->TotalSec;
+            const uint16_t guessed = SecPerClus;
+            const uint32_t guessedRoot = RootClus;
+            SecPerClus = spc;
+            if (f.Type == ftFAT32)
+                RootClus = RootSector >= dataStart ? static_cast<uint32_t>((RootSector - dataStart) / spc + 2) : 2;
+            // The count the FAT holds, bounded by the device for this size.
+            const uint64_t held = f.Size != 0 ? ClustersOfFAT(f.Type, f.Size) : f.Clusters;
+            auto first = std::move(drive);
+            drive = std::make_unique<TFATdrive>();
+            if (!mount(std::min<uint64_t>(held, t > dataStart ? (t - dataStart) / spc : 0))) {
+                SecPerClus = guessed;
+                RootClus = guessedRoot;
+                drive = std::move(first);  // the guess still mounts
+            }
+        }
         const int count = DriveCount ? DriveCount() : static_cast<int>(AddedDrives.size());
         drive->Name += " (" + std::to_string(count + 1) + ")" + TranslateText("FAT (rebuilt)");
         const uint64_t partOfs = drive->PartOfs;

@@ -396,6 +396,52 @@ TEST(FatAnalyserImages, EachFATTypeIsRebuiltAndReadsBackByteExact) {
     }
 }
 
+// Clusters of more than one sector, and the one large file in the folder at cluster 2,
+// which lies where the data starts whatever the cluster size: no folder
+// start tells the size, the file's chain against its length does.
+TEST(FatAnalyserImages, ClusterSizeComesFromAFileChainWhenNoFolderTellsIt) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    constexpr uint64_t offset = 2048;
+    std::string data;
+    for (int i = 0; i < 300000; ++i) data += static_cast<char>((i * 131 + i / 251) & 0xFF);
+    struct TCase {
+        const char* Type;
+        uint64_t KiB;
+        const char* Sectors;
+    };
+    for (auto [type, kib, sectors] : {TCase{"16", 20000, "4"}, TCase{"12", 8000, "4"}, TCase{"32", 70000, "2"}}) {
+        SCOPED_TRACE(type);
+        const std::string dir = ScratchDir(std::string("analyser_cluster_size") + type), path = dir + "/disk.img";
+        WriteText(dir + "/data.bin", data);
+        WriteText(dir + "/hello.txt", "hello\n");
+        WriteBytes(path, std::vector<uint8_t>((offset + kib * 2 + 4096) * 512, 0));
+        RunTool({"mkfs.fat", "--offset=2048", "-F", type, "-s", sectors, "-n", "LOSTVOL", path, std::to_string(kib)});
+        const std::string at = path + "@@" + std::to_string(offset * 512);
+        RunTool({"mmd", "-i", at, "::/DOCS"});
+        RunTool({"mcopy", "-i", at, dir + "/hello.txt", dir + "/data.bin", "::/DOCS/"});
+        RunTool({"mcopy", "-i", at, dir + "/hello.txt", "::/"});
+        std::vector<uint8_t> bytes = ReadBytes(path);
+        ASSERT_EQ(ReadLayout(bytes, offset * 512).SecPerClus, uint32_t(std::stoi(sectors)));
+        std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(offset * 512), 512, 0);
+        WriteBytes(path, bytes);
+        TImageFileDevice device;
+        device.BytesPerSec = 512;
+        ASSERT_TRUE(device.OpenImageFile(path));
+        TFATAnalyser a;
+        Scan(a, device);
+        ASSERT_FALSE(a.AddedDrives.empty());
+        auto& d = *a.AddedDrives[0];
+        EXPECT_EQ(d.Name, "LOSTVOL (1)FAT (rebuilt)");
+        auto* docs = ChildNamed(*d.Root, "DOCS");
+        ASSERT_TRUE(docs && docs->AsDirectory());
+        const std::string saved = Content(ChildNamed(*docs->AsDirectory(), "data.bin"));
+        EXPECT_EQ(saved.size(), data.size());
+        EXPECT_TRUE(saved == data);  // not printed: 300,000 bytes
+        EXPECT_EQ(Content(ChildNamed(*d.Root, "hello.txt")), "hello\n");
+    }
+}
+
 TEST(FatAnalyserImages, OrphanedSubtreeHangsBelowOneClusterFolder) {
     TDeviceGlobals g;
     ChildFilter = {0, 0, 0};
