@@ -78,6 +78,8 @@ public:
     TBadSecDialog* BadSecDialog;
     // The options dialog (page), True on OK; the options command only logs without it.
     std::function<bool(int Page)> ExecuteOptionsDialog;
+    // The wizard's scan buttons follow the selection: (physical page, something selected).
+    std::function<void(bool Physical, bool State)> WizardButtons;
 
     // ---- operations
     void FormCreate();
