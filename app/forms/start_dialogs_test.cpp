@@ -16,6 +16,7 @@
 #include "foundation/oem_ini.h"
 #include "foundation/oem_main.h"
 #include "foundation/testing_temp_dir.h"
+#include "foundation/translation.h"
 #include "platform/ui/test_application.h"
 #include "tests/fixtures/edition_config.h"
 #include "tests/fixtures/fat_fixture_images.h"
@@ -98,6 +99,19 @@ TEST_F(StartDialogsTest, WizardRunsBesideTheMainWindowAndCloseRestoresIt) {
         EXPECT_TRUE(b->isVisibleTo(Drives.get()));
     EXPECT_TRUE(Form->isEnabled());
     EXPECT_FALSE(Start->Welcome().isVisible());  // the first start showed the wizard only
+}
+
+TEST_F(StartDialogsTest, WizardHelpButtonFollowsTheLanguageFile) {
+    Make("enableWizard=1\r\n");
+    for (bool help : {false, true}) {
+        TTranslation translation;
+        translation.CurrentLanguage.enableHelp = help;
+        Translation = &translation;
+        Form->StartDialogs(true);
+        EXPECT_EQ(Start->Wizard().ButtonHelp->isVisibleTo(&Start->Wizard()), help);
+        Start->Wizard().close();
+        Translation = nullptr;
+    }
 }
 
 TEST_F(StartDialogsTest, LaunchWizardOpensBothWelcomeDialogsOneAfterTheOther) {
