@@ -623,6 +623,7 @@ void TDriveDlg::ButtonOKClick() {
         FMain.setEnabled(true);
         FMain.TakeDriveFATOptions(drive);
         FMain.OpenSelectedDrive(drive);
+        CallWhenClosed();
         return;
     }
     TDevice* device = CurrentDevice();
@@ -644,6 +645,14 @@ void TDriveDlg::CloseDialog() {
     FMain.setEnabled(true);
     FMain.raise();
     FMain.activateWindow();
+    CallWhenClosed();
+}
+
+void TDriveDlg::CallWhenClosed() {
+    if (!WhenClosed) return;
+    const std::function<void()> then = std::move(WhenClosed);
+    WhenClosed = nullptr;
+    then();
 }
 
 void TDriveDlg::ButtonHelpClick() {

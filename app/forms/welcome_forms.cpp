@@ -51,7 +51,11 @@ public:
     void SetMainEnabled(bool Enabled) override { M.setEnabled(Enabled); }
     void MenuDriveClick() override { M.MenuDriveClick(); }
     void MenuHelpTopicClick() override { M.MenuHelpTopicClick(); }
-    bool DriveDialogShown() const override { return Drives && Drives->isVisible(); }
+    bool WhenDriveDialogCloses(std::function<void()> Then) override {
+        if (!Drives || !Drives->isVisible()) return false;
+        Drives->WhenClosed = std::move(Then);
+        return true;
+    }
     void EnableEmailRecoveryItem() override {
         if (QAction* a = M.Action("MenuEmailrecovery")) a->setEnabled(true);
     }
@@ -155,9 +159,9 @@ TStartDialogs::TStartDialogs(TMainForm& Main, TDriveDlg& Drives)
     for (TWelcomeDialogBase* w : {static_cast<TWelcomeDialogBase*>(FWelcome.get()),
                                   static_cast<TWelcomeDialogBase*>(FWelcomeStd.get())}) {
         w->SetDriveDialog(&Drives);
-        w->Choice().Finished = [this](bool EnableMain) { FSequence.StepClosed(EnableMain); };
+        w->Choice().Finished = [this] { FSequence.StepClosed(); };
     }
-    FWizard->Closed = [this] { FSequence.StepClosed(true); };
+    FWizard->Closed = [this] { FSequence.StepClosed(); };
     Main.StartDialogs = [this](bool FirstStart) { Run(FirstStart); };
     Main.DriveOpened = [this] {
         DebugLog("Activating wizard", 1);

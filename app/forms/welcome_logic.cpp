@@ -10,9 +10,9 @@ void TWelcomeChoice::Execute() {
     StartChoice = TStartChoice::None;
 }
 
-void TWelcomeChoice::Done(bool EnableMain) {
-    if (Finished) Finished(EnableMain);
-    else if (EnableMain) FMain.SetMainEnabled(true);
+void TWelcomeChoice::Done() {
+    if (Finished) Finished();
+    else FMain.SetMainEnabled(true);
 }
 
 void TWelcomeChoice::Choose(TStartChoice Choice) {
@@ -20,14 +20,14 @@ void TWelcomeChoice::Choose(TStartChoice Choice) {
     StartChoice = Choice;
     if (HideWindow) HideWindow();
     FMain.MenuDriveClick();
-    // The main window stays off while the drive dialog that the choice opened
-    // is up (its closing enables the main window).
-    Done(!FMain.DriveDialogShown());
+    // The dialog is done only when the drive dialog that the choice opened
+    // has closed: the next start window waits for it.
+    if (!FMain.WhenDriveDialogCloses([this] { Done(); })) Done();
 }
 
 void TWelcomeChoice::Skip() {
     if (HideWindow) HideWindow();
-    Done(true);
+    Done();
 }
 
 void TWelcomeChoice::ContinueStartChoice() {
@@ -65,7 +65,7 @@ void TStartSequence::Run(std::vector<TStep> Steps, std::function<void()> AllClos
     StepClosed();
 }
 
-void TStartSequence::StepClosed(bool EnableMain) {
+void TStartSequence::StepClosed() {
     if (!FRunning) return;
     if (FNext < FSteps.size()) {
         FSteps[FNext++]();
@@ -73,7 +73,7 @@ void TStartSequence::StepClosed(bool EnableMain) {
     }
     FRunning = false;
     FSteps.clear();
-    if (EnableMain && FAllClosed) FAllClosed();
+    if (FAllClosed) FAllClosed();
 }
 
 }  // namespace rec

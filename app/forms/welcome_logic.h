@@ -19,8 +19,9 @@ public:
     virtual void SetMainEnabled(bool Enabled) = 0;
     virtual void MenuDriveClick() = 0;
     virtual void MenuHelpTopicClick() = 0;
-    // The drive dialog (or another window that enables the main window when it closes) is up.
-    virtual bool DriveDialogShown() const = 0;
+    // When the drive dialog is up: keeps Then, to be called once when it
+    // has closed (by OK or Cancel), and answers True. False when it is not up.
+    virtual bool WhenDriveDialogCloses(std::function<void()> Then) = 0;
     virtual void EnableEmailRecoveryItem() = 0;
     virtual bool DriveOpen() const = 0;
     virtual void FocusDeletedFolder() = 0;
@@ -45,10 +46,10 @@ public:
     std::string Language = "en";
     // Hides the dialog's window (without side effects of its own).
     std::function<void()> HideWindow;
-    // Called once the dialog is done (hidden) in place of enabling the main
-    // window itself: EnableMain is False while a window that the choice
-    // opened is still up (it enables the main window when it closes).
-    std::function<void(bool EnableMain)> Finished;
+    // Called once the dialog is done, in place of enabling the main window
+    // itself: at once for Skip, after the drive dialog that a choice opened
+    // has closed.
+    std::function<void()> Finished;
 
     void Execute();
     // A choice button: remember it, hide, and open a drive.
@@ -63,7 +64,7 @@ private:
     IWelcomeMain& FMain;
     TProgramLauncher FLaunch;
     bool FExtended;
-    void Done(bool EnableMain);
+    void Done();
 };
 
 // The start windows (wizard, welcome dialogs) one after another: each opens
@@ -73,9 +74,7 @@ public:
     // A step shows a window; that window calls StepClosed when it has closed.
     using TStep = std::function<void()>;
     void Run(std::vector<TStep> Steps, std::function<void()> AllClosed);
-    // EnableMain False: the last window handed over to one that is still up,
-    // so AllClosed is not called.
-    void StepClosed(bool EnableMain = true);
+    void StepClosed();
     bool Running() const { return FRunning; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,24 @@ struct FakeMain : IWelcomeMain {
     bool MainEnabled = true, DialogUp = false, DialogOnOpen = true, Open = false, EmailItem = false;
     std::string VolumeRoot;
     std::vector<std::string> Calls;
+    std::function<void()> OnClose;
     void SetMainEnabled(bool E) override { MainEnabled = E; }
+    // The drive dialog closes: it enables the main window, then tells who waits.
+    void CloseDriveDialog() {
+        DialogUp = false;
+        MainEnabled = true;
+        if (auto f = std::move(OnClose)) f();
+    }
     void MenuDriveClick() override {
         Calls.push_back("opendrive");
         DialogUp = DialogOnOpen;
     }
     void MenuHelpTopicClick() override { Calls.push_back("help"); }
-    bool DriveDialogShown() const override { return DialogUp; }
+    bool WhenDriveDialogCloses(std::function<void()> Then) override {
+        if (!DialogUp) return false;
+        OnClose = std::move(Then);
+        return true;
+    }
     void EnableEmailRecoveryItem() override { EmailItem = true; }
     bool DriveOpen() const override { return Open; }
     void FocusDeletedFolder() override { Calls.push_back("deleted"); }
@@ -60,7 +72,9 @@ TEST_F(Welcome, ChoiceIsKeptUntilADriveIsOpenThenActedOnOnce) {
         EXPECT_TRUE(Hidden);
         EXPECT_EQ(Main.Calls, std::vector<std::string>{"opendrive"});
         EXPECT_FALSE(Main.MainEnabled);  // the drive dialog is up
-        // The drive dialog was cancelled: an opening without a drive changes nothing.
+        Main.CloseDriveDialog();
+        EXPECT_EQ(w.StartChoice, c.Choice);
+        // An opening without a drive forgets the choice and does nothing else.
         w.ContinueStartChoice();
         EXPECT_EQ(w.StartChoice, C::None);
         // Run again with a drive this time.
@@ -91,8 +105,8 @@ TEST_F(Welcome, MailChoiceStartsTheReaderOnlyForAMountedVolume) {
         Main.Calls.clear();
         w.Execute();
         w.Choose(C::SearchMail);
-        Main.DialogUp = false;
         w.ContinueStartChoice();
+        Main.CloseDriveDialog();
         EXPECT_EQ(Main.Calls, (std::vector<std::string>{"opendrive", "root"}));
         EXPECT_TRUE(Main.MainEnabled);
         if (c.Starts) {
@@ -136,7 +150,7 @@ TEST_F(Welcome, BothDialogsOpenOneAfterTheOtherAndTheMainWindowWaitsForTheLast) 
     TWelcomeChoice pro = Make(true), std_ = Make(false);
     std::vector<std::string> opened;
     bool allClosed = false;
-    for (TWelcomeChoice* w : {&pro, &std_}) w->Finished = [&seq](bool EnableMain) { seq.StepClosed(EnableMain); };
+    for (TWelcomeChoice* w : {&pro, &std_}) w->Finished = [&seq] { seq.StepClosed(); };
     seq.Run({[&] { opened.push_back("pro"), pro.Execute(); }, [&] { opened.push_back("std"), std_.Execute(); }},
             [&] {
                 allClosed = true;
@@ -152,13 +166,21 @@ TEST_F(Welcome, BothDialogsOpenOneAfterTheOtherAndTheMainWindowWaitsForTheLast) 
     EXPECT_TRUE(Main.MainEnabled);
     EXPECT_FALSE(seq.Running());
 
-    // The last dialog hands over to the drive dialog: that one enables the window.
+    // A choice opens the drive dialog: the next dialog waits until it has closed.
     allClosed = false;
-    Main.DialogOnOpen = true;
-    seq.Run({[&] { std_.Execute(); }}, [&] { allClosed = true; });
-    std_.Choose(C::RecoverDeleted);
-    EXPECT_FALSE(allClosed);
+    opened.clear();
+    seq.Run({[&] { opened.push_back("pro"), pro.Execute(); }, [&] { opened.push_back("std"), std_.Execute(); }},
+            [&] { allClosed = true; });
+    pro.Choose(C::RecoverDeleted);
+    EXPECT_EQ(opened, std::vector<std::string>{"pro"});
     EXPECT_FALSE(Main.MainEnabled);
+    Main.CloseDriveDialog();
+    EXPECT_EQ(opened, (std::vector<std::string>{"pro", "std"}));
+    EXPECT_FALSE(Main.MainEnabled);
+    std_.Choose(C::SearchByName);
+    EXPECT_FALSE(allClosed);
+    Main.CloseDriveDialog();
+    EXPECT_TRUE(allClosed);
 }
 
 }  // namespace
