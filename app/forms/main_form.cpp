@@ -1572,6 +1572,7 @@ void TMainForm::FindLostData(bool AskRange) {
             node->setExpanded(true);
         }
     }
+    if (LostDataFound) LostDataFound();
 }
 
 void TMainForm::MenuOptionsClick() {

@@ -171,6 +171,9 @@ TStartDialogs::TStartDialogs(TMainForm& Main, TDriveDlg& Drives)
         if (FWizard->Active()) FWizard->raise();
     };
     Main.SaveSelectionChanged = [this](bool CanSave) { FWizard->SetSaveEnabled(CanSave); };
+    Main.LostDataFound = [this] {
+        if (FWizard->isVisible() && FWizard->isEnabled()) FWizard->activateWindow();
+    };
     Main.OtherForms.insert(Main.OtherForms.end(), {FWizard.get(), FWelcome.get(), FWelcomeStd.get()});
 }
 
@@ -178,6 +181,7 @@ TStartDialogs::~TStartDialogs() {
     FMain.StartDialogs = nullptr;
     FMain.DriveOpened = nullptr;
     FMain.SaveSelectionChanged = nullptr;
+    FMain.LostDataFound = nullptr;
 }
 
 void TStartDialogs::Run(bool FirstStart) {
