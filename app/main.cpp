@@ -17,6 +17,7 @@
 #include "app/forms/screenshot_run.h"
 #include "app/forms/single_instance.h"
 #include "app/forms/drive_select_form.h"
+#include "app/forms/welcome_forms.h"
 #include "app/forms/find_form.h"
 #include "app/forms/options_form.h"
 #include "app/forms/sector_dialogs.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TDriveInfoDialog> driveInfo;
     std::unique_ptr<TFindDialog> findDialog;
     std::unique_ptr<TOptionsDialog> optionsDialog;
+    std::unique_ptr<TStartDialogs> startDialogs;
     {
         const QPixmap splashBitmap = OEMIni ? LoadBitmap(*OEMIni, "splash.bmp") : QPixmap();
         const uint32_t barColor =
@@ -218,6 +220,7 @@ int main(int argc, char** argv) {
             findDialog->Execute();
         };
         mainForm->ExecuteDriveDialog = [&driveDialog](bool ShowFindPanel) { driveDialog->Execute(ShowFindPanel); };
+        startDialogs = std::make_unique<TStartDialogs>(*mainForm, *driveDialog);
         mainForm->ShowDriveInfo = [&driveInfo](TDevice* Device) {
             if (Device) driveInfo->Execute(*Device);
         };
@@ -250,6 +253,7 @@ int main(int argc, char** argv) {
     const int result = app.exec();
 
     DebugLog("Recovery: DoneOEMSystem", 1);
+    startDialogs.reset();
     findDialog.reset();
     optionsDialog.reset();
     driveDialog.reset();

@@ -511,9 +511,11 @@ void TDriveDlg::UpdateSelection() {
             MenuSaveImagefile->setEnabled(true);
             const QSignalBlocker block(TreeLog);
             TreeLog->clearSelection();
+            if (WizardButtons) WizardButtons(true, true);
         } else {
             SetScanCommands(false, false);
             MenuSaveImagefile->setEnabled(false);
+            if (WizardButtons) WizardButtons(true, false);
         }
     } else {
         ButtonQuickScan->setEnabled(false);
@@ -527,6 +529,7 @@ void TDriveDlg::UpdateSelection() {
             MenuSaveImagefile->setEnabled(true);
             const QSignalBlocker block(TreePhys);
             TreePhys->clearSelection();
+            if (WizardButtons) WizardButtons(false, true);
         } else {
             if (options) options->hasFAT = false;
             ButtonOK->setEnabled(false);
@@ -534,6 +537,7 @@ void TDriveDlg::UpdateSelection() {
             MenuFullscanfindformat->setEnabled(false);
             MenuSaveImagefile->setEnabled(false);
             Memo1->clear();
+            if (WizardButtons) WizardButtons(false, false);
         }
     }
     ShowDriveInfo();
@@ -619,6 +623,7 @@ void TDriveDlg::ButtonOKClick() {
         FMain.setEnabled(true);
         FMain.TakeDriveFATOptions(drive);
         FMain.OpenSelectedDrive(drive);
+        CallWhenClosed();
         return;
     }
     TDevice* device = CurrentDevice();
@@ -640,6 +645,14 @@ void TDriveDlg::CloseDialog() {
     FMain.setEnabled(true);
     FMain.raise();
     FMain.activateWindow();
+    CallWhenClosed();
+}
+
+void TDriveDlg::CallWhenClosed() {
+    if (!WhenClosed) return;
+    const std::function<void()> then = std::move(WhenClosed);
+    WhenClosed = nullptr;
+    then();
 }
 
 void TDriveDlg::ButtonHelpClick() {

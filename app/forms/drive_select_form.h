@@ -78,6 +78,10 @@ public:
     TBadSecDialog* BadSecDialog;
     // The options dialog (page), True on OK; the options command only logs without it.
     std::function<bool(int Page)> ExecuteOptionsDialog;
+    // The wizard's scan buttons follow the selection: (physical page, something selected).
+    std::function<void(bool Physical, bool State)> WizardButtons;
+    // Called once when the window next closes (Cancel, or OK that opens a drive).
+    std::function<void()> WhenClosed;
 
     // ---- operations
     void FormCreate();
@@ -167,6 +171,7 @@ private:
     void ShowLines(const std::vector<std::string>& Lines);
     void SetScanCommands(bool Quick, bool Full);
     void ShowAgain();
+    void CallWhenClosed();
     // The scan of Device (or of Drive on it) that ScanForLostDrives runs on the selection.
     void ScanDevice(TCustomDrive* Drive, TDevice* Device, bool ShowRange, bool Quick);
     // The sector dialog over Device from First..Last; True with the chosen range on OK.

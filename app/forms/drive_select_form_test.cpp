@@ -39,6 +39,7 @@
 #include "foundation/testing_temp_dir.h"
 #include "platform/ui/scripted_user_interface.h"
 #include "platform/ui/test_application.h"
+#include "tests/fixtures/edition_config.h"
 #include "tests/fixtures/fat_fixture_images.h"
 #include "tests/fixtures/ntfs_image.h"
 #include "tests/fixtures/partitioned_image.h"
@@ -77,11 +78,7 @@ protected:
             Messages.push_back(Text);
             return Answer;
         });
-        {
-            const std::string text = "[main]\r\nenableFindLostDrives=1\r\n";
-            TCryptedFileStream f(Program / "oemconfig.ini", fmCreate);
-            f.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-        }
+        testing::WriteEditionConfig(Program.Path(), "[main]\r\nenableFindLostDrives=1\r\n");
         Ini = std::make_unique<TOEMIni>(Program.Path());
         Ini->ReadSettings();
         OEMIni = Ini.get();

@@ -384,7 +384,10 @@ void TMainForm::BuildMenus() {
 
     QMenu* help = menu(nullptr, "MenuHelp", "&Help");
     AddAction(help, "MenuHelpTopics", "&Help topics", [this] { MenuHelpTopicClick(); }, QKeySequence(Qt::Key_F1));
-    AddAction(help, "MenuLaunchWizard", "Launch &Wizard", [] { DebugLog("User selected: Wizard", 1); });
+    AddAction(help, "MenuLaunchWizard", "Launch &Wizard", [this] {
+        DebugLog("User selected: Wizard", 1);
+        if (StartDialogs) StartDialogs(false);
+    });
     AddAction(help, "MenuRunUpdate", "&Update Now", [] {
         if (OemLib) OemLib->RunUpdate();
     });
@@ -774,6 +777,9 @@ void TMainForm::FormActivate() {
     }
     UpdateCaption();
     DebugLogF(1, "translated OEM productname: %s", CaptionText);
+    if (StartDialogs && (!Translation || Translation->CurrentLanguage.enableWizard) &&
+        !(Options && Options->SkipWizardOnStart))
+        StartDialogs(true);
 }
 
 void TMainForm::UpdateCaption() {
@@ -883,6 +889,7 @@ void TMainForm::UpdateCommands() {
     const bool leftSelection = !TreeLeftWidget->selectedItems().isEmpty();
     const bool rightSelection = !TreeRightWidget->selectedItems().isEmpty();
     Enable("ButtonParentDir", false);
+    if (SaveSelectionChanged) SaveSelectionChanged(leftSelection || rightSelection);
     if (!leftSelection && !rightSelection) return;
     for (const char* n : {"PopupSaveTo", "ButtonSaveTo", "ButtonView", "MenuSaveTo", "PopupWipe"}) Enable(n, true);
     Enable("ButtonWipe", !(CurrentDevice && CurrentDevice->DeviceType == 5));
@@ -1092,6 +1099,7 @@ void TMainForm::OpenSelectedDrive(TCustomDrive* Drive) {
     LoadTree();
     raise();
     activateWindow();
+    if (DriveOpened) DriveOpened();
 }
 
 // ---- trees ----
@@ -1564,6 +1572,7 @@ void TMainForm::FindLostData(bool AskRange) {
             node->setExpanded(true);
         }
     }
+    if (LostDataFound) LostDataFound();
 }
 
 void TMainForm::MenuOptionsClick() {

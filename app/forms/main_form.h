@@ -157,6 +157,17 @@ public:
     std::function<void()> ShowAbout;
     std::function<bool()> ExecuteExitDialog;
     std::function<bool(int& Index)> ExecuteLanguageDialog;
+    // The start windows (wizard, welcome dialogs): StartDialogs at the first
+    // activation (FirstStart) and from "Launch Wizard"; DriveOpened after
+    // every drive opening; SaveSelectionChanged when saving becomes possible
+    // or impossible by the selection.
+    std::function<void(bool FirstStart)> StartDialogs;
+    std::function<void()> DriveOpened;
+    std::function<void(bool CanSave)> SaveSelectionChanged;
+    // After a search for lost data has filled the lost folders.
+    std::function<void()> LostDataFound;
+    // The window's bounds before the wizard moved it.
+    int SavedWidth = 0, SavedHeight = 0, SavedLeft = 0, SavedTop = 0;
     // The program's other windows, translated with this one at the first activation.
     std::vector<QWidget*> OtherForms;
 
