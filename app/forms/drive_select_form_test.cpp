@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,7 +58,9 @@ const std::string& PartitionedDisk() {
     static const std::string path = [] {
         const std::string p = testing::FatFixtureDir() + "/../drive-dialog-disk.img";
         if (!std::filesystem::exists(p)) {
-            const std::string tmp = p + ".tmp";
+            // Test processes run side by side: each builds its own copy and
+            // renames it into place whole.
+            const std::string tmp = p + ".tmp." + std::to_string(::getpid());
             if (!testing::NewDiskImage(tmp, 2048 + 40960) ||
                 !testing::WritePartitionTable(tmp, 0, {{0x06, 2048, 40960}}) ||
                 !testing::AddFatVolume(tmp, 2048, 40960, 16, "PARTED", {{"a.txt", "partitioned\n"}}).empty())
