@@ -1,6 +1,7 @@
 #include "foundation/path_helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "foundation/ascii_text.h"
@@ -132,10 +133,15 @@ void ReplaceCharW(char32_t From, char32_t To, std::string& Text) {
 }
 
 int ReplaceInvalidFileNameChars(std::string& Name) {
-    static constexpr std::string_view kInvalid("\0\"*/:<>?\\|", 10);
+    // One table lookup a byte: every name read from a medium passes here.
+    static constexpr auto kInvalid = [] {
+        std::array<bool, 256> t{};
+        for (const char c : std::string_view("\0\"*/:<>?\\|", 10)) t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
     int count = 0;
     for (char& c : Name) {
-        if (kInvalid.find(c) != std::string_view::npos) {
+        if (kInvalid[static_cast<unsigned char>(c)]) {
             c = '_';
             ++count;
         }
