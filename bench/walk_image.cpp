@@ -260,18 +260,14 @@ bool DetectImageDrives(const std::string& Image, TDeviceList& Devices, TDriveLis
 }
 
 // The scan of the image's device over all its sectors; the drives it adds.
-int ScanImage(TDeviceList& Devices, TDriveList& Drives, const std::string& Kind) {
+int ScanImage(TDeviceList& Devices, TDriveList& Drives, const std::string& Kind, TFileSigDataBase& Signatures) {
     TDevice* device = Devices.Count() > 0 ? Devices.Items(0) : nullptr;
     if (!device || device->TotalSec == 0) return 0;
     TOptions options(nullptr);
-    TFileSigDataBase db;
     TMainFormDouble form;
     form.Options = &options;
     form.DriveList = &Drives;
-    if (Kind == "full") {
-        LoadFileSigDataBase(db, ProgramDir(), "filesig.db");
-        form.FileSigDB = &db;
-    }
+    if (Kind == "full") form.FileSigDB = &Signatures;
     TMainFormServices* old = MainForm;
     MainForm = &form;
     const int added = Kind == "quick" ? FindLostDrivesQuick(*device, Drives, 0, device->TotalSec - 1)
@@ -335,9 +331,18 @@ int main(int argc, char** argv) {
         std::cerr << "walk_image: cannot open " << image << "\n";
         return 1;
     }
+    // One signature database serves the full scan, the saves and the lost-data search.
+    TFileSigDataBase signatures;
+    if (scan == "full" || save || w.FindLost) {
+        LoadFileSigDataBase(signatures, ProgramDir(), "filesig.db");
+        if (signatures.Signatures.empty())
+            std::cerr << "walk_image: no signatures in " << signatures.FileName
+                      << "; files are not found by their content\n";
+        w.Signatures = &signatures;
+    }
     if (!scan.empty()) {
         const auto scanStart = std::chrono::steady_clock::now();
-        const int added = ScanImage(devices, driveList, scan);
+        const int added = ScanImage(devices, driveList, scan, signatures);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - scanStart).count();
         w.Out += Format("scan=%s drives_added=%d scan_seconds=%.3f\n", scan, added, took);
         for (int i = driveList.Count() - added; i < driveList.Count(); ++i)
@@ -346,14 +351,6 @@ int main(int argc, char** argv) {
     }
     const int drives = driveList.Count();
     TSaveCounts counts;
-    TFileSigDataBase signatures;
-    if (save || w.FindLost) {
-        LoadFileSigDataBase(signatures, ProgramDir(), "filesig.db");
-        if (signatures.Signatures.empty())
-            std::cerr << "walk_image: no signatures in " << signatures.FileName
-                      << "; files are not found by their content\n";
-        w.Signatures = &signatures;
-    }
     for (int i = 0; i < drives; ++i) {
         w.DriveIndex = i;
         w.Fat = dynamic_cast<TFATdrive*>(driveList.Items(i)) != nullptr;
