@@ -36,6 +36,7 @@
 #include "foundation/shell_helpers.h"
 #include "foundation/translation.h"
 #include "foundation/u3_control.h"
+#include "platform/os/environment.h"
 #include "platform/os/temp_folder.h"
 #include "platform/os/ticks.h"
 #include "platform/ui/ui_seam.h"
@@ -79,20 +80,10 @@ void StartupMessages(QtMsgType Type, const QMessageLogContext&, const QString& M
     }
 }
 
-bool HasDisplay() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0 &&
-        std::string(platform).rfind("wayland", 0) != 0)
-        return true;  // offscreen, vnc, ...: no display server needed
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!HasDisplay()) {
+    if (!os::HasDisplay()) {
         std::fprintf(stderr, "recovery: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)\n");
         return 1;
     }

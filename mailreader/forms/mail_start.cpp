@@ -96,20 +96,10 @@ void StartScreenshotRun(TMainForm& form) {
     });
 }
 
-bool HasDisplay() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb" &&
-        std::string_view(platform).substr(0, 7) != "wayland")
-        return true;
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 }  // namespace
 
 int RunMailReader(int argc, char** argv) {
-    if (!HasDisplay()) {
+    if (!os::HasDisplay()) {
         std::fputs("velmora: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n", stderr);
         return 1;
     }

@@ -92,4 +92,14 @@ std::string ProgramFolder() {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+bool HasDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb" &&
+        std::string_view(platform).substr(0, 7) != "wayland")
+        return true;  // offscreen, vnc, ...: no display server needed
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
 }  // namespace rec::os

@@ -29,4 +29,9 @@ std::string ParseUserDirsEntry(std::string_view FileText, std::string_view Key, 
 std::string ProgramPath();
 std::string ProgramFolder();
 
+// True when a window can be shown: the Qt platform chosen by QT_QPA_PLATFORM
+// needs no display server (offscreen, vnc, ...), or DISPLAY or
+// WAYLAND_DISPLAY names one.
+bool HasDisplay();
+
 }  // namespace rec::os
