@@ -15,7 +15,9 @@
 // through the drive's SaveTreeItems (DIR/Root/..., DIR/Deleted/...), its
 // questions answered by a script (no replacing, names made unique, go on
 // after errors, a file found by the automatic high-word trial kept), and the
-// summary line ends with saved=N failed=K bytes=B. The signature database
+// summary line ends with saved=N failed=K bytes=B skipped=S filled=L (S: the
+// folders left out, too deep or named twice; L: the saved files in which
+// unreadable sectors were filled with blanks). The signature database
 // filesig.db beside walk_image serves that trial, as in the program.
 // --save-session keeps every folder read and writes the drive list to FILE
 // after the walk; --load-session walks what FILE holds instead of an image.
@@ -197,7 +199,7 @@ private:
 };
 
 struct TSaveCounts {
-    uint64_t Saved = 0, Failed = 0, Bytes = 0;
+    uint64_t Saved = 0, Failed = 0, Bytes = 0, Skipped = 0, Filled = 0;
 };
 
 // Saves the drive's "Root" and then its "Deleted" into Dir, each as the one
@@ -230,6 +232,8 @@ void SaveDrive(TCustomDrive& Drive, const std::string& Dir, TFileSigDataBase& Si
         Counts.Saved += SaveContext.SavedFiles;
         Counts.Failed += SaveContext.FailedFiles;
         Counts.Bytes += SaveContext.SavedBytes;
+        Counts.Skipped += SaveContext.SkippedItems;
+        Counts.Filled += SaveContext.FilledFiles;
     }
     MainForm = oldForm;
     SetMessageBoxHandler(oldBox);
@@ -377,7 +381,9 @@ int main(int argc, char** argv) {
     const double rate = seconds > 0 ? static_cast<double>(w.Files) / seconds : 0.0;
     std::cout << Format("drives=%d files=%u folders=%u seconds=%.3f files_per_second=%.0f peak_rss_mb=%.1f", drives,
                         w.Files, w.Folders, seconds, rate, static_cast<double>(ru.ru_maxrss) / 1024.0);
-    if (save) std::cout << Format(" saved=%u failed=%u bytes=%u", counts.Saved, counts.Failed, counts.Bytes);
+    if (save)
+        std::cout << Format(" saved=%u failed=%u bytes=%u skipped=%u filled=%u", counts.Saved, counts.Failed,
+                            counts.Bytes, counts.Skipped, counts.Filled);
     std::cout << "\n";
     return drives > 0 ? 0 : 1;
 }

@@ -132,21 +132,55 @@ void ReplaceCharW(char32_t From, char32_t To, std::string& Text) {
     Text = CodePointsToUtf8(cps);
 }
 
-int ReplaceInvalidFileNameChars(std::string& Name) {
-    // One table lookup a byte: every name read from a medium passes here.
-    static constexpr auto kInvalid = [] {
-        std::array<bool, 256> t{};
-        for (const char c : std::string_view("\0\"*/:<>?\\|", 10)) t[static_cast<unsigned char>(c)] = true;
-        return t;
-    }();
+namespace {
+
+using TByteSet = std::array<bool, 256>;
+
+// Chars, the C0 controls and DEL.
+constexpr TByteSet ControlsAnd(std::string_view Chars) {
+    TByteSet t{};
+    for (unsigned c = 0; c < 0x20; ++c) t[c] = true;
+    t[0x7F] = true;
+    for (const char c : Chars) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}
+
+// The UTF-8 length of a bidirectional embedding, override or isolate
+// (U+202A-U+202E, U+2066-U+2069) at Name[At], else 0. They turn the order in
+// which a name shows ("evil\u202Etxt.exe" reads as "evilexe.txt").
+size_t BidiControlLength(std::string_view Name, size_t At) {
+    if (At + 2 >= Name.size() || static_cast<unsigned char>(Name[At]) != 0xE2) return 0;
+    const auto b1 = static_cast<unsigned char>(Name[At + 1]), b2 = static_cast<unsigned char>(Name[At + 2]);
+    if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) return 3;
+    return 0;
+}
+
+// Each byte of Bad and each bidirectional control becomes one '_', in place;
+// returns how many were replaced. One table lookup a byte: every name read
+// from a medium passes here.
+int ReplaceUnsafeChars(std::string& Name, const TByteSet& Bad) {
     int count = 0;
-    for (char& c : Name) {
-        if (kInvalid[static_cast<unsigned char>(c)]) {
-            c = '_';
+    size_t out = 0;
+    for (size_t i = 0; i < Name.size();) {
+        const auto c = static_cast<unsigned char>(Name[i]);
+        size_t skip = Bad[c] ? 1 : c == 0xE2 ? BidiControlLength(Name, i) : 0;
+        if (skip != 0) {
+            Name[out++] = '_';
             ++count;
+            i += skip;
+        } else {
+            Name[out++] = Name[i++];
         }
     }
+    Name.resize(out);
     return count;
+}
+
+}  // namespace
+
+int ReplaceInvalidFileNameChars(std::string& Name) {
+    static constexpr TByteSet kInvalid = ControlsAnd("\"*/:<>?\\|");
+    return ReplaceUnsafeChars(Name, kInvalid);
 }
 
 bool IsMailFile(std::string_view FileName) {
@@ -156,9 +190,9 @@ bool IsMailFile(std::string_view FileName) {
 }
 
 std::string CleanFileNameComponent(std::string_view Name) {
+    static constexpr TByteSet kUnsafe = ControlsAnd("/");
     std::string out(Name.substr(0, Utf8CutLength(Name, 255)));
-    for (char& c : out)
-        if (c == '/' || c == '\0') c = '_';
+    ReplaceUnsafeChars(out, kUnsafe);
     if (out.empty() || out == ".") return "_";
     if (out == "..") return "__";
     return out;

@@ -35,16 +35,19 @@ std::string GetDriveRoot(std::string_view Text);
 std::string ShortenPath(std::string_view Path, size_t MaxLen);
 // Every From character of Text becomes To.
 void ReplaceCharW(char32_t From, char32_t To, std::string& Text);
-// Each NUL, '"', '*', '/', ':', '<', '>', '?', '\' and '|' becomes '_'; returns
-// how many were replaced. Non-ASCII characters are never touched.
+// Each '"', '*', '/', ':', '<', '>', '?', '\' and '|', each control character
+// (NUL to 0x1F, DEL) and each bidirectional embedding, override or isolate
+// (U+202A-U+202E, U+2066-U+2069) becomes one '_'; returns how many were
+// replaced. Other non-ASCII characters are never touched.
 int ReplaceInvalidFileNameChars(std::string& Name);
 // The extension, upper-cased, is ".DBX", ".PST", ".MBX", ".BMF", ".EML" or "."
 // (the name ends in a dot).
 bool IsMailFile(std::string_view FileName);
 
-// A name read from a medium made safe as one component of a host path: '/'
-// and NUL become '_', "", "." and ".." become "_", "_" and "__", and the result
-// is cut to at most 255 bytes on a character boundary.
+// A name read from a medium made safe as one component of a host path: it is
+// cut to at most 255 bytes on a character boundary, '/', the control
+// characters and the bidirectional controls become '_' as above, and "", "."
+// and ".." become "_", "_" and "__".
 std::string CleanFileNameComponent(std::string_view Name);
 // Path lies strictly below Root once "." and ".." are resolved as text (no
 // links are followed); both must be absolute, or both relative. A ".." that

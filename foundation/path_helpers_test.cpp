@@ -71,9 +71,34 @@ TEST(PathHelpers, ReplacesCharactersAndInvalidNameCharacters) {
     ReplaceCharW(U'\u00e4', U'o', text);
     EXPECT_EQ(text, "xoyo");
 
-    std::string name = std::string("a\0b", 3) + "\"*/:<>?\\|\xc3\xa4\x01.txt";
+    std::string name = std::string("a\0b", 3) + "\"*/:<>?\\|\xc3\xa4.txt";
     EXPECT_EQ(ReplaceInvalidFileNameChars(name), 10);
-    EXPECT_EQ(name, "a_b_________\xc3\xa4\x01.txt");
+    EXPECT_EQ(name, "a_b_________\xc3\xa4.txt");
+}
+
+// Names a medium may carry that would ring, recolour a terminal, break a line
+// or turn the order in which a name shows. Both cleanings replace each one.
+TEST(PathHelpers, ControlAndBidiCharactersInNames) {
+    const struct {
+        std::string In, Out;
+        int Count;
+    } cases[] = {
+        {"a\x01" "b\x07" "c\x1b[31m.txt", "a_b_c_[31m.txt", 3},
+        {"line\nbreak\rname\t.txt", "line_break_name_.txt", 3},
+        {"del\x7f", "del_", 1},
+        {"evil\xe2\x80\xaetxt.exe", "evil_txt.exe", 1},                       // U+202E
+        {"\xe2\x80\xaa\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa9x", "____x", 4},  // U+202A, 202D, 2066, 2069
+        // Neighbours that stay: U+2029, U+202F, U+2065, U+206A, a cut sequence.
+        {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", 0},
+        {"end\xe2\x80", "end\xe2\x80", 0},
+        {"\xc3\xa4\x20ok", "\xc3\xa4 ok", 0},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.In;
+        EXPECT_EQ(ReplaceInvalidFileNameChars(name), c.Count) << c.In;
+        EXPECT_EQ(name, c.Out) << c.In;
+        EXPECT_EQ(CleanFileNameComponent(c.In), c.Out) << c.In;
+    }
 }
 
 TEST(PathHelpers, MailFileExtensions) {

@@ -226,12 +226,17 @@ void TCDFSDirectory::ReadChildren() {
     }
 }
 
+uint64_t TCDFSDirectory::FolderKey() const {
+    if (Kind < 0) return TCustomDirectory::FolderKey();
+    return (uint64_t{static_cast<uint32_t>(Kind)} << 32) | Extent;
+}
+
 bool TCDFSDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
     TChildWalk walk("TCDFSdirectory.ForEachChild", "TCDFSdirectory.ForEachChild: error! reclevel>maxdirdepth (bad directory)",
                     false, [](TCustomDirectory& Folder, uint64_t& Key) {
                         auto* d = dynamic_cast<TCDFSDirectory*>(&Folder);
                         if (!d) return TWalkEntry::Skip;
-                        Key = d->Extent;
+                        Key = d->FolderKey();
                         return d->Kind >= 0 ? TWalkEntry::ByKey : TWalkEntry::Always;
                     });
     return WalkChildren(*this, Callback, Data, walk);

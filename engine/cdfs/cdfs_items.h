@@ -33,6 +33,9 @@ public:
     // Reads the ISO directory at Extent (volume folders and directories only).
     void ReadChildren() override;
     void AddToPath(const std::string& Name, std::unique_ptr<TCustomItem> Item) override;
+    // A volume folder or directory: its volume and Extent; a session or track
+    // folder (made up from the table of contents): a key of its own.
+    uint64_t FolderKey() const override;
     // RecordSector, RecordOffset, Extent, DataLength, then the folder record.
     bool LoadFromStream(TStream& Stream) override;
     bool SaveToStream(TStream& Stream) override;

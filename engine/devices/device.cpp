@@ -34,6 +34,7 @@ struct TCacheSlot {
     uint64_t First = 0;
     uint64_t Last = 0;
     std::unique_ptr<uint8_t[]> Data;
+    std::vector<uint64_t> Filled;  // LBAs filled with blanks, ascending
 };
 
 std::array<TCacheSlot, CacheSlotCount>& Slots() {
@@ -74,8 +75,13 @@ bool TDevice::SetUseCache(bool Value) {
 
 void TDevice::ClearBadSectors() { BadSectors.clear(); }
 
-void TDevice::FillSkipped(uint8_t* Buffer, uint64_t Sectors) const {
+void TDevice::FillSkipped(uint8_t* Buffer, uint64_t Sectors, uint64_t LBA) {
     std::memset(Buffer, SkippedByte, Sectors * BytesPerSec);
+    if (!FFillLog) {
+        FilledSectors += Sectors;
+        return;
+    }
+    for (uint64_t i = 0; i < Sectors; ++i) FFillLog->push_back(LBA + i);
 }
 
 uint32_t TDevice::CacheReadAhead() const {
@@ -91,6 +97,9 @@ bool TDevice::CacheLookup(uint32_t& Count, uint8_t*& Buffer, uint64_t& LBA) {
             if (s.Age < CacheMaxAge) ++s.Age;
             const uint64_t n = std::min<uint64_t>(s.Last - LBA + 1, Count);
             std::memcpy(Buffer, s.Data.get() + (LBA - s.First) * s.SectorSize, n * s.SectorSize);
+            if (!s.Filled.empty())
+                FilledSectors += static_cast<uint64_t>(std::lower_bound(s.Filled.begin(), s.Filled.end(), LBA + n) -
+                                                       std::lower_bound(s.Filled.begin(), s.Filled.end(), LBA));
             Count -= static_cast<uint32_t>(n);
             Buffer += n * s.SectorSize;
             LBA += n;
@@ -112,7 +121,11 @@ bool TDevice::CacheFill(bool ShowDialog, uint64_t LBA) {
     s.Age = 0;
     uint64_t count = CacheReadAhead();
     if (LBA < TotalSec && TotalSec - LBA < count) count = TotalSec - LBA;
-    if (!ReadSecUncached(static_cast<uint32_t>(count), s.Data.get(), ShowDialog, LBA)) return false;
+    s.Filled.clear();
+    FFillLog = &s.Filled;
+    const bool read = ReadSecUncached(static_cast<uint32_t>(count), s.Data.get(), ShowDialog, LBA);
+    FFillLog = nullptr;
+    if (!read) return false;
     s.Owner = this;
     s.Age = CacheMaxAge;
     s.SectorSize = BytesPerSec;
@@ -164,7 +177,7 @@ bool TDevice::ReadSecUncached(uint32_t Count, void* Buffer, bool ShowDialog, uin
             }
         }
         if (known) {
-            FillSkipped(buf, chunk);
+            FillSkipped(buf, chunk, LBA);
         } else {
             ok = ReadRaw(static_cast<uint32_t>(chunk), buf, LBA);
         }
@@ -198,7 +211,7 @@ bool TDevice::ReadSecUncached(uint32_t Count, void* Buffer, bool ShowDialog, uin
         };
         auto skipSector = [&] {
             recordSector();
-            FillSkipped(buf, 1);
+            FillSkipped(buf, 1, LBA);
             LBA += 1;
             buf += BytesPerSec;
             remaining -= 1;

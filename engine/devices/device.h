@@ -85,6 +85,9 @@ public:
     uint16_t InfoFlags = 0;       // bit 0: partition table; bit 1: image size known
     uint8_t CacheRecommended = 0;
     uint32_t ReadAhead = 0;       // sectors per cache fill; 0: never cached
+    // Sectors that reached a caller filled with blanks in place of the
+    // medium's data (unreadable, skipped); never reset.
+    uint64_t FilledSectors = 0;
     std::vector<TBadSectorRange> BadSectors;
     std::array<uint8_t, TOCSize> TOC{};
     std::array<uint8_t, FullTOCSize> FullTOC{};
@@ -95,7 +98,10 @@ private:
     bool CacheLookup(uint32_t& Count, uint8_t*& Buffer, uint64_t& LBA);
     bool CacheFill(bool ShowDialog, uint64_t LBA);
     uint32_t CacheReadAhead() const;
-    void FillSkipped(uint8_t* Buffer, uint64_t Sectors) const;
+    void FillSkipped(uint8_t* Buffer, uint64_t Sectors, uint64_t LBA);
+    // While a cache slot is filled: the LBAs filled in it, counted when a
+    // caller gets them.
+    std::vector<uint64_t>* FFillLog = nullptr;
 };
 
 // Empties every cache slot (the owners' data stays on their media).

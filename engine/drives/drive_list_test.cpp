@@ -596,7 +596,8 @@ TEST_F(DriveList, FolderRecordsAreBounded) {
         back.Drive = &fat;
         EXPECT_THROW(back.LoadFromStream(in), EReadError);
     }
-    // Folders nested deeper than any walk goes fail the load.
+    // Folders nested deeper than any walk enters are kept as deep as a walk
+    // lists them: what is written loads again.
     TCustomDirectory* at = fat.Lost.get();
     for (int i = 0; i < 300; ++i) {
         auto sub = std::make_unique<TFATDirectory>();
@@ -609,8 +610,32 @@ TEST_F(DriveList, FolderRecordsAreBounded) {
     s.SetPosition(0);
     TDeviceList d;
     TDriveList l;
-    EXPECT_FALSE(l.LoadFromStream(s, false, &d));
-    EXPECT_NE(g.Boxes.Texts.back().find("nested too deep"), std::string::npos);
+    ASSERT_TRUE(l.LoadFromStream(s, false, &d));
+    int depth = 0;
+    for (TCustomDirectory* p = l.Items(0)->Lost.get(); p && p->ChildCount() > 0; p = (*p->Children)[0]->AsDirectory())
+        ++depth;
+    EXPECT_EQ(depth, MaxDirDepth + 1);
+    // A record that gives children to a folder that deep fails the load.
+    std::vector<std::unique_ptr<TFATDirectory>> chain(MaxDirDepth + 1);
+    for (size_t i = 0; i < chain.size(); ++i) {
+        chain[i] = std::make_unique<TFATDirectory>();
+        if (i > 0) chain[i]->Parent = chain[i - 1].get();
+    }
+    TFATDirectory shallow;
+    shallow.Drive = &fat;
+    shallow.AddChild(std::make_unique<TFATDirectory>())->Drive = &fat;
+    TMemoryStream rec;
+    shallow.SaveToStream(rec);
+    for (const bool deep : {false, true}) {
+        TMemoryStream in(rec.Data());
+        TFATDirectory back;
+        back.Drive = &fat;
+        back.Parent = chain[deep ? MaxDirDepth : MaxDirDepth - 1].get();
+        if (deep)
+            EXPECT_THROW(back.LoadFromStream(in), EReadError);
+        else
+            EXPECT_TRUE(back.LoadFromStream(in));
+    }
 }
 
 // Fails every write after Limit bytes.

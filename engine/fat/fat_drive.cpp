@@ -211,9 +211,9 @@ bool TFATdrive::CalcDriveInfo(bool Silent) {
             PartSectors = bs.BPB_TotSec16() ? bs.BPB_TotSec16() : bs.BPB_TotSec32();
             if (PartSectors == 0) wrong = true;
         }
-        // The type follows the block's own count, also on a device cut short
-        // (the cluster count is bounded by the device below); reads stop at the
-        // device's end (ReadSec).
+        // The type and the cluster count follow the block's own count, also on
+        // a device cut short: its entries keep their names and sizes, and the
+        // reads stop at the device's end (ReadSec).
         if (PartSectors == 0 && Device && Device->TotalSec > PartOfs) PartSectors = Device->TotalSec - PartOfs;
         if (PartSectors >= FirstDataSector && !wrong)
             TotDataSec = PartSectors - FirstDataSector;
@@ -226,19 +226,16 @@ bool TFATdrive::CalcDriveInfo(bool Silent) {
                   "FirstDataSector: %d, TotDataSec: %d, CountOfClusters: %d, FATtype: %d",
                   int{wrong}, RootDirSectors, FATsectors, PartSectors, FirstDataSector, TotDataSec, CountOfClusters,
                   FATtype);
-        // Clusters beyond the device's end hold nothing: a boot sector that
-        // claims more keeps its type, and the walks and trials stay on the
-        // clusters that exist.
+        // Clusters beyond the device's end cannot be read; the lost-data search
+        // stays on those that exist.
         if (Device && Device->TotalSec > 0) {
             const uint64_t start = PartOfs + FirstDataSector;
             const uint64_t held = Device->TotalSec > start ? (Device->TotalSec - start) / spc : 0;
-            if (CountOfClusters > held) {
+            if (CountOfClusters > held)
                 DebugLogF(1,
                           "TFATdrive.CalcDriveInfo: the boot sector counts %d clusters, the device holds %d of them; "
-                          "only those are used",
+                          "files in the others cannot be read",
                           CountOfClusters, held);
-                CountOfClusters = static_cast<uint32_t>(held);
-            }
         }
 
         BytePerClus = static_cast<uint16_t>(bps * spc);

@@ -440,14 +440,14 @@ TEST(FatImages, ShortNamesKeepTheCaseTheirLowerCaseFlagsGive) {
 }
 
 TEST(FatImages, BootSectorClaimingMoreSectorsThanTheDeviceHolds) {
-    // 0xFFFFFFFF sectors on a 36 MB image: the clusters that exist are used,
-    // so every walk and high-word trial stays inside the image.
+    // 0xFFFFFFFF sectors on a 36 MB image: the volume keeps the block's
+    // geometry, its entries are listed, and the reads stay inside the image.
     TLog log;
     TOpened o(Image("hugecount"));
     ASSERT_TRUE(o.Mounted);
     EXPECT_EQ(o.Drive.FATtype, ftFAT32);
     EXPECT_EQ(o.Drive.PartSectors, 0xFFFFFFFFu);
-    EXPECT_EQ(o.Drive.CountOfClusters, (o.Device.TotalSec - o.Drive.FirstDataSector) / o.Drive.Boot.BPB_SecPerClus());
+    EXPECT_EQ(o.Drive.CountOfClusters, (0xFFFFFFFFu - o.Drive.FirstDataSector) / o.Drive.Boot.BPB_SecPerClus());
     EXPECT_TRUE(log.Has("the device holds"));
     EXPECT_EQ(LiveListing(*o.Drive.Root), Expected("fat32", "live"));
     EXPECT_EQ(DeletedListing(*o.Drive.Deleted), Expected("fat32", "deleted"));
@@ -556,7 +556,7 @@ TEST(FatGeometry, BadParameterBlocksRefuse) {
     d.CalcDriveInfo(true);
     EXPECT_EQ(d.PartSectors, dev.TotalSec);
     // A device smaller than the block (a cut image): the block's own count
-    // decides the size and the type; the clusters are those the device holds.
+    // decides the size, the type and the clusters; the log tells how many the device holds.
     testing::TFakeDevice small(5000);
     TLog log;
     TFATdrive s;
@@ -564,7 +564,7 @@ TEST(FatGeometry, BadParameterBlocksRefuse) {
     s.Boot = MakeBoot({512, 1, 1, 2, 512, 60000, 64});
     EXPECT_TRUE(s.CalcDriveInfo(true));
     EXPECT_EQ(s.PartSectors, 60000u);
-    EXPECT_EQ(s.CountOfClusters, 5000u - (1 + 128 + 32));
+    EXPECT_EQ(s.CountOfClusters, 60000u - (1 + 128 + 32));
     EXPECT_EQ(s.FATtype, ftFAT16);
     EXPECT_TRUE(log.Has("the boot sector counts 59839 clusters, the device holds 4839 of them"));
 }
@@ -581,13 +581,13 @@ TEST(FatImages, CutImageKeepsItsTypeAndReadsWhatItHolds) {
     ASSERT_TRUE(d.MountDrive(true, true));
     EXPECT_EQ(d.FATtype, ftFAT32);
     EXPECT_EQ(d.PartSectors, whole.Drive.PartSectors);
-    EXPECT_EQ(d.CountOfClusters, (half.TotalSec - d.FirstDataSector) / d.Boot.BPB_SecPerClus());
-    EXPECT_LT(d.CountOfClusters, whole.Drive.CountOfClusters);
+    EXPECT_EQ(d.CountOfClusters, whole.Drive.CountOfClusters);
     EXPECT_EQ(LiveListing(*d.Root), Expected("fat32", "live"));
-    // The last cluster the device holds reads; one past the device's end is no
-    // cluster, and its sector reads as nothing, never as another sector.
-    EXPECT_NE(d.ReadDataSector(d.ClusterToSector(d.CountOfClusters + 1)), nullptr);
-    EXPECT_FALSE(d.IsValidCluster(d.CountOfClusters + 2));
+    // The last cluster the device holds reads; the first past the device's end
+    // reads as nothing, never as another sector.
+    const uint32_t held = static_cast<uint32_t>((half.TotalSec - d.FirstDataSector) / d.Boot.BPB_SecPerClus());
+    EXPECT_NE(d.ReadDataSector(d.ClusterToSector(held + 1)), nullptr);
+    EXPECT_EQ(d.ReadDataSector(d.ClusterToSector(held + 2)), nullptr);
     EXPECT_EQ(d.ReadDataSector(d.ClusterToSector(whole.Drive.CountOfClusters + 1)), nullptr);
 }
 

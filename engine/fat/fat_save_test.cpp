@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +385,58 @@ TEST_F(SaveTest, SizeFieldsBeyondTheMediumAreCutToWhatCanBeRead) {
     EXPECT_EQ(live->SaveSize(), 6u * cluster);
     TFATStream stream(live, 1);
     EXPECT_EQ(stream.Seek(0, TSeekOrigin::soEnd), 6 * int64_t{cluster});
+}
+
+TEST_F(SaveTest, ImageCutWhileOpenSaysWhichFilesGotBlanks) {
+    // The image loses its second half after it was opened: with every error
+    // ignored the files there are saved with blanks, and the run says how
+    // many and names each.
+    testing::TLogLines log;
+    test_support::TTempDir work;
+    const std::string image = work / "cut.img";
+    fs::copy_file(Fixture("fat16.img"), image);
+    TOpened img(image);
+    // Cut at the first cluster of the middle file.
+    std::vector<uint32_t> firsts;
+    img.Drive.Root->ForEachChild(
+        [&](TCustomItem& Item, void*) {
+            if (auto* f = dynamic_cast<TFATFile*>(&Item); f && f->Size > 0) firsts.push_back(f->FirstCluster);
+            return true;
+        },
+        nullptr);
+    ASSERT_GE(firsts.size(), 4u);
+    std::sort(firsts.begin(), firsts.end());
+    const uint64_t cut = img.Drive.ClusterToSector(firsts[firsts.size() / 2]) * 512;
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(cut)), 0);
+    DeviceOptions().IgnoreAllErrors = true;
+    ASSERT_TRUE(SaveRows(img.Drive, {img.Drive.Root.get()}));
+    // The files whose saved bytes differ from what mcopy extracts are those with blanks.
+    const auto saved = TreeFiles(Target / "Root");
+    const auto wanted = TreeFiles(Fixture("fat16.out"));
+    size_t blanked = 0;
+    for (const auto& [path, bytes] : saved) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(wanted.count(path));
+        const bool differs = bytes != wanted.at(path);
+        blanked += differs;
+        EXPECT_EQ(log.Has("TCustomDrive.SaveFile: " + (Target / "Root/") + path + " saved with"), differs);
+    }
+    EXPECT_GT(blanked, 0u);
+    EXPECT_LT(blanked, saved.size());
+    EXPECT_EQ(SaveContext.FilledFiles, blanked);
+    EXPECT_TRUE(Asked(std::to_string(blanked) + " saved files contain blanks"));
+
+    // The whole image again: nothing filled, nothing to tell.
+    Boxes.clear();
+    TOpened whole(Fixture("fat16.img"));
+    test_support::TTempDir again;
+    Dialogs.AnswerFile(again.Path() + "/Root");
+    Folders.SelectedNode = nullptr;
+    TTreeViewDouble list;
+    list.Selection.push_back(list.AddChild(nullptr, "Root", whole.Drive.Root.get()));
+    ASSERT_TRUE(whole.Drive.SaveTreeItems(list));
+    EXPECT_EQ(SaveContext.FilledFiles, 0u);
+    EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(SaveTest, FolderNamedByManyEntriesIsSavedOnce) {

@@ -1,5 +1,6 @@
 #include "engine/model/custom_item.h"
 
+#include <atomic>
 #include <utility>
 
 #include "engine/devices/device_services.h"
@@ -129,6 +130,25 @@ TCustomItem* TCustomFile::AddCopyOfFile(TCustomDirectory* TargetFolder, bool Wit
 
 // ---- folder ----
 
+namespace {
+
+// The next made-up folder key of the run; keys count up from MadeUpFolderKeys
+// and are never given twice.
+std::atomic<uint64_t> NextMadeUpKey{MadeUpFolderKeys};
+
+// The folders above Folder, counted up to MaxDirDepth + 1. The walks enter
+// folders down to depth MaxDirDepth (the top folder lies at 0), so the
+// deepest folder they list, unentered, lies at MaxDirDepth + 1.
+int FolderDepth(const TCustomDirectory& Folder) {
+    int depth = 0;
+    for (const TCustomDirectory* p = Folder.Parent; p && depth <= MaxDirDepth; p = p->Parent) ++depth;
+    return depth;
+}
+
+}  // namespace
+
+TCustomDirectory::TCustomDirectory() : FMadeUpKey(NextMadeUpKey.fetch_add(1, std::memory_order_relaxed)) {}
+
 TCustomDirectory::~TCustomDirectory() = default;
 
 void TCustomDirectory::AssignTo(TCustomItem& Target) {
@@ -141,12 +161,17 @@ bool TCustomDirectory::SaveToStream(TStream& Stream) {
     TRecordWriter w;
     w.U8(Expanded);
     uint32_t count = 0;
-    if (Children)
+    // Below the depth the walks enter nothing is kept: what is written can be read.
+    const bool tooDeep = Children && !Children->empty() && FolderDepth(*this) > MaxDirDepth;
+    if (tooDeep)
+        DebugLogF(1, "TCustomDirectory.SaveToStream: folder %s lies too deep; its %d items are not kept", FName,
+                  Children->size());
+    if (Children && !tooDeep)
         for (auto& c : *Children)
             if (c && c->SessionTypeCode() != 0) ++count;
     w.U32(count);
     w.WriteTo(Stream);
-    if (!Children) return true;
+    if (!Children || tooDeep) return true;
     for (auto& c : *Children) {
         if (!c || c->SessionTypeCode() == 0) continue;
         w.U32(c->SessionTypeCode());
@@ -159,12 +184,10 @@ bool TCustomDirectory::SaveToStream(TStream& Stream) {
 
 bool TCustomDirectory::LoadFromStream(TStream& Stream) {
     if (!TCustomItem::LoadFromStream(Stream)) return false;
-    int depth = 0;
-    for (const TCustomDirectory* p = Parent; p; p = p->Parent)
-        if (++depth > MaxDirDepth) throw EReadError("session file: folders nested too deep");
     TRecordReader r(Stream);
     Expanded = r.U8();
     const uint32_t count = r.U32();
+    if (count > 0 && FolderDepth(*this) > MaxDirDepth) throw EReadError("session file: folders nested too deep");
     const uint64_t left = r.Remaining();
     if (count > left / MinChildRecordBytes)
         throw EReadError(Format("session file: %d children do not fit the %d bytes left", count, left));

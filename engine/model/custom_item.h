@@ -104,8 +104,13 @@ using TItemList = std::vector<std::unique_ptr<TCustomItem>>;
 // Called per child by ForEachChild; False stops the walk.
 using TChildCallback = std::function<bool(TCustomItem& Item, void* Data)>;
 
+// The first key of folders without a place on a medium; the keys of places
+// lie below it.
+inline constexpr uint64_t MadeUpFolderKeys = uint64_t{3} << 62;
+
 class TCustomDirectory : public TCustomItem {
 public:
+    TCustomDirectory();
     ~TCustomDirectory() override;
     TCustomDirectory* AsDirectory() override { return this; }
     // Copies the base fields and Expanded; never the children (each folder
@@ -120,9 +125,11 @@ public:
     virtual void Clear();
     virtual bool ForEachChild(const TChildCallback& Callback, void* Data) = 0;
     // Where the folder lies on its medium: folders read from one place give one
-    // key, so that a walk enters each once however many entries name it. A
-    // folder kind without a place on a medium gives a key of its own.
-    virtual uint64_t FolderKey() const { return reinterpret_cast<uintptr_t>(this); }
+    // key, so that a walk enters each once however many entries name it. Keys
+    // of places lie below MadeUpFolderKeys. A folder without a place on a medium
+    // (a made-up one) gives its own key from MadeUpFolderKeys up, never given
+    // to another folder in this run, however many folders are freed and made.
+    virtual uint64_t FolderKey() const { return FMadeUpKey; }
     virtual void PopulateTreeNode(TTreeView& Tree, TTreeNode* Node, bool Deep);
     // -1, 0 or 1.
     virtual int CompareChildren(TCustomItem& A, TCustomItem& B, int Column) = 0;
@@ -155,6 +162,7 @@ public:
     uint8_t Expanded = 0;
 
 private:
+    const uint64_t FMadeUpKey;
     std::unique_ptr<TCustomDirectory> CopyAt(bool Recursive, bool WithLocation, int Level);
     void CountAt(uint32_t& Dirs, uint32_t& Files, bool Recursive, int Level);
     void SortRange(ptrdiff_t L, ptrdiff_t R, bool Ascending, int Column);

@@ -93,6 +93,22 @@ private:
 
 int SaveDepth = 0;
 
+// The end of a save run that left something out or saved blanks in place of
+// unreadable data says so, however the run's errors were answered.
+void ReportIncompleteSave() {
+    std::string text;
+    if (SaveContext.FilledFiles > 0)
+        text += TranslatedF("%d saved files contain blanks in place of sectors that could not be read; the log names them.",
+                            SaveContext.FilledFiles);
+    if (SaveContext.SkippedItems > 0) {
+        if (!text.empty()) text += "\r\r";
+        text += TranslatedF("%d folders were not saved: they lie too deep or were named a second time by a damaged "
+                            "folder; the log names them.",
+                            SaveContext.SkippedItems);
+    }
+    if (!text.empty()) MessageBox(text, Translated("Saving files..."), MB_OK | MB_ICONWARNING);
+}
+
 }  // namespace
 
 std::string TCustomDrive::GetDefaultSavePath() {
@@ -208,6 +224,7 @@ bool TCustomDrive::SaveTreeItems(TTreeView& Tree) {
                 SaveContext.IgnoreErrors = 0;
                 SaveContext.AutoRename = DeviceOptions().AutoRenameDuplicates ? 1 : 0;
                 SaveContext.SavedFiles = SaveContext.FailedFiles = SaveContext.SavedBytes = 0;
+                SaveContext.FilledFiles = SaveContext.SkippedItems = 0;
                 SaveContext.SavedFolders = TFolderWalk("TCustomDrive.SaveDirectory");
                 bool stopped = false;
                 for (TTreeNode* row : rows) {
@@ -230,8 +247,11 @@ bool TCustomDrive::SaveTreeItems(TTreeView& Tree) {
             DebugLogTime("TCustomDrive.SaveTreeItems: ...saving canceled by user", 1);
         else
             DebugLogTime("TCustomDrive.SaveTreeItems: ...done (saving all files)", 1);
-        DebugLogF(1, "TCustomDrive.SaveTreeItems: %d items saved", count);
+        DebugLogF(1, "TCustomDrive.SaveTreeItems: %d items saved; %d files saved, %d failed, %d with filled sectors, %d folders left out",
+                  count, SaveContext.SavedFiles, SaveContext.FailedFiles, SaveContext.FilledFiles,
+                  SaveContext.SkippedItems);
     }
+    ReportIncompleteSave();
     DebugLog("------------------------------------------", 1);
     DebugLog("", 1);
     return done;
@@ -296,6 +316,8 @@ bool TCustomDrive::SaveFile(TCustomFile& File, const std::string& TargetDir) {
               intact ? 1 : 0, SaveContext.FATNo);
     SaveContext.LastError.clear();
     const std::string saved = SaveTargetPath(TargetDir, File.GetName());
+    TDevice* source = File.Drive && File.Drive->Device ? File.Drive->Device : Device;
+    const uint64_t filledBefore = source ? source->FilledSectors : 0;
     bool ok = false;
     try {
         ok = File.SaveTo(IncludeTrailingBackslashW(TargetDir));
@@ -308,6 +330,10 @@ bool TCustomDrive::SaveFile(TCustomFile& File, const std::string& TargetDir) {
         ++SaveContext.SavedFiles;
     else
         ++SaveContext.FailedFiles;
+    if (const uint64_t filled = source ? source->FilledSectors - filledBefore : 0; filled > 0 && ok) {
+        ++SaveContext.FilledFiles;
+        DebugLogF(1, "TCustomDrive.SaveFile: %s saved with %d unreadable sectors filled with blanks", saved, filled);
+    }
     if (SaveContext.IgnoreErrors || ok) return true;
     std::string q = TranslatedF("Error writing to file %s", saved);
     if (!SaveContext.LastError.empty()) q += " (" + SaveContext.LastError + ")";
@@ -321,14 +347,21 @@ bool TCustomDrive::SaveFile(TCustomFile& File, const std::string& TargetDir) {
 
 int TCustomDrive::SaveDirectory(TCustomDirectory& Folder, const std::string& TargetDir) {
     if (RunCancelled()) return 0;
-    if (SaveDepth >= MaxDirDepth) {
-        DebugLogF(1, "TCustomDrive.SaveDirectory: %s lies too deep, not saved", Folder.GetName());
+    // As deep as the walks list (they enter folders down to MaxDirDepth).
+    if (SaveDepth > MaxDirDepth) {
+        DebugLogF(1, "TCustomDrive.SaveDirectory: %s lies too deep, not saved", SaveTargetPath(TargetDir, Folder.GetName()));
+        ++SaveContext.SkippedItems;
         return 2;
     }
     // A folder read from the disk now is saved once per run however many
     // entries name it (as the walks enter it once); one whose children are at
     // hand is saved with them.
-    if (!Folder.ChildrenRead() && !SaveContext.SavedFolders.Enter(Folder)) return 2;
+    if (!Folder.ChildrenRead() && !SaveContext.SavedFolders.Enter(Folder)) {
+        DebugLogF(1, "TCustomDrive.SaveDirectory: %s names a folder saved before, not saved again",
+                  SaveTargetPath(TargetDir, Folder.GetName()));
+        ++SaveContext.SkippedItems;
+        return 2;
+    }
     std::string path = SaveTargetPath(TargetDir, Folder.GetName());
     const auto cannotCreate = [&] {
         MessageBox(TranslatedF("Could not create directory: %s!", path), "", MB_OK | MB_ICONWARNING);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -163,6 +164,20 @@ TEST(Model, CloneStopsAtTheDepthLimit) {
     int depth = 0;
     for (TCustomDirectory* c = copy; c->ChildCount() > 0; c = (*c->Children)[0]->AsDirectory()) ++depth;
     EXPECT_EQ(depth, MaxDirDepth - 1);
+}
+
+// A walk or save frees the folders it read and makes others, often at the
+// same addresses: a folder without a place on a medium still never shares a
+// key, with a live folder or with one freed before.
+TEST(Model, MadeUpFolderKeysAreNeverReused) {
+    std::vector<uint64_t> keys;
+    for (int i = 0; i < 64; ++i) {
+        auto d = std::make_unique<TTestDir>();
+        keys.push_back(d->FolderKey());
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    EXPECT_GE(keys.front(), MadeUpFolderKeys);
 }
 
 TEST(Model, SortAscendingAndDescending) {

@@ -33,10 +33,14 @@ struct TSaveContext {
     std::string TargetRoot;
     // Why the last target could not be made or written ("" when it could).
     std::string LastError;
-    // Counts of the run: files saved and failed, bytes written.
+    // Counts of the run: files saved and failed, bytes written; of the saved
+    // files those with unreadable sectors filled with blanks; the folders left
+    // out (too deep, or named again by a damaged folder) with what they hold.
     uint64_t SavedFiles = 0;
     uint64_t FailedFiles = 0;
     uint64_t SavedBytes = 0;
+    uint64_t FilledFiles = 0;
+    uint64_t SkippedItems = 0;
     // The folders the run saved: a folder that several entries name is saved once.
     TFolderWalk SavedFolders{"TCustomDrive.SaveDirectory"};
 };

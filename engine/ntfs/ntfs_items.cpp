@@ -348,7 +348,8 @@ void TNTFSDirectory::ReadChildren() {
 
 uint64_t TNTFSDirectory::FolderKey() const {
     if (MFTsec == 0 && MFTfileRef == 0) return TCustomDirectory::FolderKey();  // a made-up folder
-    return MFTsec != 0 ? (uint64_t{1} << 63) | MFTsec : MFTfileRef & ~(uint64_t{1} << 63);
+    // Both kinds of place stay below the made-up keys.
+    return MFTsec != 0 ? (uint64_t{1} << 63) | (MFTsec & ((uint64_t{1} << 62) - 1)) : MFTfileRef & ~(uint64_t{1} << 63);
 }
 
 bool TNTFSDirectory::ForEachChild(const TChildCallback& Callback, void* Data) {
