@@ -220,6 +220,14 @@ void TCDFSDirectory::ReadChildren() {
             ++at;  // the zero padding at a sector's end
             continue;
         }
+        // A folder's own "." record opens its first sector only: one further
+        // on starts the next folder, past the end of a length that claims too much.
+        if (at > 0 && at % bps == 0 && length > DirRecordFixedSize && at + DirRecordFixedSize < limit &&
+            all[at + 32] == 1 && all[at + 33] == 0) {
+            DebugLogF(1, "TCDFSdirectory.ReadChildren: folder %s claims %d bytes; another folder starts after %d",
+                      GetName(), DataLength, at);
+            break;
+        }
         if (auto item = CreateCDFSItem(D, all.subspan(at), Extent, VolumeDescriptor, true, static_cast<uint16_t>(at)))
             AddChild(std::move(item));
         at += length;

@@ -111,8 +111,11 @@ bool TFATFile::SaveChainCheck(uint8_t& FATNo, bool& Intact, uint8_t& Copies) {
 uint64_t TFATFile::ReadableSize(uint32_t Cluster, uint8_t FATNo) {
     TFATdrive* D = FATDrive();
     if (!D || D->BytePerClus == 0 || Size == 0) return 0;
-    const uint64_t needed = (Size + D->BytePerClus - 1) / D->BytePerClus;
-    return std::min<uint64_t>(Size, D->ChainClusters(Cluster, FATNo, !IsDeleted(), needed) * D->BytePerClus);
+    // Any Size, a session's 2^64-1 too: no sum that wraps, and never more than
+    // a FAT file can hold (a chain read counts in 32 bits).
+    const uint64_t needed = Size / D->BytePerClus + (Size % D->BytePerClus != 0);
+    const uint64_t held = D->ChainClusters(Cluster, FATNo, !IsDeleted(), needed) * D->BytePerClus;
+    return std::min({Size, held, uint64_t{UINT32_MAX}});
 }
 
 uint64_t TFATFile::SaveSize() {

@@ -387,6 +387,31 @@ TEST_F(SaveTest, SizeFieldsBeyondTheMediumAreCutToWhatCanBeRead) {
     EXPECT_EQ(stream.Seek(0, TSeekOrigin::soEnd), 6 * int64_t{cluster});
 }
 
+TEST_F(SaveTest, SizeOfAllOnesFromASessionSavesWhatTheChainHolds) {
+    // A session may give any 64-bit size: the readable size is what the chain
+    // holds (no sum that wraps to nothing), and the save writes exactly that.
+    TOpened img(Fixture("fat16.img"));
+    auto* report = dynamic_cast<TFATFile*>(Find(*img.Drive.Root, "Docs/Report 2021.txt"));
+    ASSERT_NE(report, nullptr);
+    const uint64_t chain = (5000 + img.Drive.BytePerClus - 1) / img.Drive.BytePerClus * img.Drive.BytePerClus;
+    for (const uint64_t size : {UINT64_MAX, UINT64_MAX - 1, uint64_t{UINT32_MAX} + 1, uint64_t{5000}}) {
+        SCOPED_TRACE(size);
+        report->Size = size;
+        const uint64_t expected = std::min<uint64_t>(size, chain);
+        EXPECT_EQ(report->SaveSize(), expected);
+        test_support::TTempDir out;
+        SaveContext = TSaveContext();
+        Dialogs.AnswerFile(out.Path() + "/" + report->GetName());
+        TTreeViewDouble list;
+        list.Selection.push_back(list.AddChild(nullptr, report->GetName(), report));
+        ASSERT_TRUE(img.Drive.SaveTreeItems(list));
+        EXPECT_EQ(SaveContext.SavedFiles, 1u);
+        const std::string saved = FileBytes(out / report->GetName());
+        EXPECT_EQ(saved.size(), expected);
+        EXPECT_TRUE(saved.substr(0, 5000) == FileBytes(Fixture("fat16.out") + "/Docs/Report 2021.txt"));
+    }
+}
+
 TEST_F(SaveTest, ImageCutWhileOpenSaysWhichFilesGotBlanks) {
     // The image loses its second half after it was opened: with every error
     // ignored the files there are saved with blanks, and the run says how
