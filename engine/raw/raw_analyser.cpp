@@ -5,6 +5,7 @@
 #include "engine/dialogs/main_form_services.h"
 #include "engine/dialogs/status_dialog.h"
 #include "engine/model/model_records.h"
+#include "engine/raw/file_end.h"
 #include "engine/raw/file_sig_database.h"
 #include "engine/raw/zip_file.h"
 #include "foundation/byte_helpers.h"
@@ -29,6 +30,7 @@ void TRawAnalyser::Reset() {
     OpenFile = nullptr;
     OpenFinder = TRawFinder::Signature;
     OpenEndKnown = false;
+    EndFinder.reset();
     LastSector = 0;
     InAviOrMpg = false;
     VideoEnd = ~uint64_t{0};
@@ -74,9 +76,35 @@ void TRawAnalyser::AnalyseSecStart(TCustomDrive* ADrive, TCustomDirectory* ATarg
 uint32_t TRawAnalyser::SectorBytes() const { return Device ? Device->BytesPerSec : 0; }
 
 void TRawAnalyser::EndOpenFile(uint64_t Size) {
+    EndFinder.reset();
     if (!OpenFile) return;
     OpenFile->SetSize(Size);
     OpenEndKnown = true;
+}
+
+uint64_t TRawAnalyser::OpenFileEndAt(uint64_t Limit) const { return EndFinder ? EndFinder->EndAt(Limit) : Limit; }
+
+void TRawAnalyser::FeedEndFinder(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize) {
+    if (!EndFinder) return;
+    if (!OpenFile || OpenEndKnown || OpenFinder != TRawFinder::Signature || Sector < OpenFile->StartSector) {
+        EndFinder.reset();
+        return;
+    }
+    const uint32_t bps = SectorBytes();
+    const uint64_t at = (Sector - OpenFile->StartSector) * bps;
+    // An end the look-ahead showed before this sector.
+    if (EndFinder->Done() && EndFinder->End() <= at) return EndOpenFile(EndFinder->End());
+    EndFinder->Commit(at);
+    const uint64_t fed = EndFinder->Fed();
+    // A search that passes over sectors leaves bytes the walk has not seen:
+    // the file then ends where the next find begins.
+    if (fed < at) {
+        EndFinder.reset();
+        return;
+    }
+    if (fed < at + BufSize) EndFinder->Feed(Buffer + (fed - at), static_cast<size_t>(at + BufSize - fed));
+    // An end in this sector is final: a later find cannot lie before it.
+    if (EndFinder->Done() && EndFinder->End() <= at + std::min(BufSize, bps)) EndOpenFile(EndFinder->End());
 }
 
 TRawFile* TRawAnalyser::NewFind(uint64_t Sector, const std::string& Extension, TRawFinder Finder) {
@@ -91,7 +119,8 @@ TRawFile* TRawAnalyser::NewFind(uint64_t Sector, const std::string& Extension, T
     ++FileCount;
     // The file before ends where this one begins, whoever found either.
     if (OpenFile && !OpenEndKnown && Sector >= OpenFile->StartSector)
-        EndOpenFile((Sector - OpenFile->StartSector) * SectorBytes());
+        EndOpenFile(OpenFileEndAt((Sector - OpenFile->StartSector) * SectorBytes()));
+    EndFinder.reset();
     OpenFile = file;
     OpenFinder = Finder;
     OpenEndKnown = false;
@@ -118,9 +147,11 @@ void TRawAnalyser::AnalyseSecMatched(uint64_t Sector, const uint8_t* Buffer, uin
             size = static_cast<uint64_t>(Sig->DefaultSize);
         f->SetSize(size);
         OpenEndKnown = size > 0;
+        if (!OpenEndKnown) EndFinder = MakeFileEndFinder(Sig->Extension);
         const uint32_t bps = SectorBytes();
         VideoEnd = InAviOrMpg && size > 0 && bps > 0 ? Sector + (size + bps - 1) / bps : ~uint64_t{0};
     }
+    FeedEndFinder(Sector, Buffer, BufSize);
     if (!InsideVideo(Sector)) {
         const TOptions& opt = DeviceOptions();
         if (opt.FindMPEGAudio) ScanMpegAudio(Sector, Buffer, BufSize);
@@ -132,8 +163,9 @@ void TRawAnalyser::AnalyseSecMatched(uint64_t Sector, const uint8_t* Buffer, uin
 void TRawAnalyser::AnalyseSecStop(bool AddDrive) {
     DebugLogTime("TRawAnalyser.AnalyseSecStop entered...", 1);
     if (OpenFile && !OpenEndKnown && LastSector >= OpenFile->StartSector)
-        EndOpenFile((LastSector - OpenFile->StartSector + 1) * SectorBytes());
+        EndOpenFile(OpenFileEndAt((LastSector - OpenFile->StartSector + 1) * SectorBytes()));
     OpenFile = nullptr;
+    EndFinder.reset();
     if (TargetDir && TargetDir->ChildCount() > 0) {
         detectOfficeFiles();
         addFileTypeInfo();

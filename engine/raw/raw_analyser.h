@@ -19,6 +19,7 @@
 namespace rec {
 
 class TDevice;
+class TFileEndFinder;
 class TFileSig;
 class TFileSigDataBase;
 
@@ -75,6 +76,9 @@ public:
     // gave its end; all ones while the end is not known. Pictures and MPEG
     // streams are passed over only inside the video.
     uint64_t VideoEnd = ~uint64_t{0};
+    // Walks the open file's bytes when its type marks its end (JPEG, PNG,
+    // GIF, PDF, MP3 with a tag); none for other files.
+    std::unique_ptr<TFileEndFinder> EndFinder;
     std::vector<uint8_t> WorkBuffer;
     uint32_t AudioFrameCount = 0;
     int32_t AudioCarry = 0;
@@ -102,6 +106,12 @@ private:
     TRawFile* NewFind(uint64_t Sector, const std::string& Extension, TRawFinder Finder);
     // Ends the open file with Size bytes (through the lost-file size rule).
     void EndOpenFile(uint64_t Size);
+    // The open file's length when it cannot reach beyond Limit bytes: where
+    // its format marks its end within them, else Limit.
+    uint64_t OpenFileEndAt(uint64_t Limit) const;
+    // Gives the end walker the bytes of this sector and its look-ahead that
+    // it has not seen; ends the open file where the walk found its end.
+    void FeedEndFinder(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize);
     bool OwnsOpenFile(TRawFinder Finder) const { return OpenFile && OpenFinder == Finder && !OpenEndKnown; }
     // The Office type a ZIP or compound-file find holds ("" for none); a ZIP
     // find takes the archive's length and its condition from the archive.
