@@ -219,17 +219,79 @@ struct TOfficePhase {
 
 std::string TRawAnalyser::ExamineZip(TRawFile& F) {
     std::string type;
+    // A find inside an archive whose length is known already is part of it.
+    // The finds come in the order of their sectors and no span holds another
+    // (a find inside one is not examined), so only the last span can hold it.
+    if (!ArchiveSpans.empty() && ArchiveSpans.back().First < F.StartSector && F.StartSector < ArchiveSpans.back().End)
+        return type;
     std::unique_ptr<TStream> s = F.CreateStream(true);
     if (!s) return type;
     uint32_t archiveSize = 0;
-    const bool office = IsOfficeXml(&WorkBuffer, *s, type, archiveSize);
+    bool office = IsOfficeXml(&WorkBuffer, *s, type, archiveSize);
+    const uint64_t found = F.Size;
+    const uint32_t bps = SectorBytes();
+    const uint64_t driveSectors = Drive && Drive->PartSectors > 0 ? Drive->PartSectors : Device ? Device->TotalSec : 0;
+    const uint64_t reach = driveSectors > F.StartSector ? (driveSectors - F.StartSector) * bps : 0;
+    if (archiveSize == 0 && reach > found) {
+        // The find may end at a member's local header that happens to lie at
+        // a sector start: the archive's end record lies further on. It is
+        // taken only when the directory it names ends right before it, as in
+        // an archive that starts at this find.
+        F.Size = reach;
+        s = F.CreateStream(true);
+        bool inPlace = false;
+        std::string further;
+        const bool furtherOffice = s && IsOfficeXml(&WorkBuffer, *s, further, archiveSize, &inPlace);
+        if (!inPlace) archiveSize = 0;
+        if (archiveSize > 0) {
+            office = furtherOffice;
+            type = further;
+        }
+        F.Size = found;
+    }
     if (archiveSize > 0) {
         F.Size = archiveSize;  // the archive's own length, byte for byte
         F.Condition = cndGood;
+        if (archiveSize > found && bps > 0)
+            ArchiveSpans.push_back({F.StartSector, F.StartSector + (archiveSize + bps - 1) / bps});
     } else {
         F.Condition = cndPoor;
     }
     return office ? type : std::string();
+}
+
+void TRawAnalyser::DropFindsInsideArchives() {
+    if (ArchiveSpans.empty() || !TargetDir || !TargetDir->Children) return;
+    std::sort(ArchiveSpans.begin(), ArchiveSpans.end(),
+              [](const TSectorSpan& A, const TSectorSpan& B) { return A.First < B.First; });
+    // The spans as a sorted list of disjoint runs, so each find is one search.
+    std::vector<TSectorSpan> runs;
+    for (const TSectorSpan& a : ArchiveSpans) {
+        if (!runs.empty() && a.First < runs.back().End)
+            runs.back().End = std::max(runs.back().End, a.End);
+        else
+            runs.push_back(a);
+    }
+    const auto insideArchive = [&](const std::unique_ptr<TCustomItem>& I) {
+        const auto* f = dynamic_cast<const TRawFile*>(I.get());
+        if (!f) return false;
+        auto r = std::upper_bound(runs.begin(), runs.end(), f->StartSector,
+                                  [](uint64_t S, const TSectorSpan& A) { return S < A.First; });
+        if (r == runs.begin()) return false;
+        --r;
+        return r->First < f->StartSector && f->StartSector < r->End;
+    };
+    size_t dropped = 0;
+    // A type folder that held only such finds goes too.
+    std::erase_if(*TargetDir->Children, [&](const std::unique_ptr<TCustomItem>& I) {
+        TCustomDirectory* d = I->AsDirectory();
+        if (!d || !d->Children) return false;
+        const size_t n = std::erase_if(*d->Children, insideArchive);
+        dropped += n;
+        return n > 0 && d->Children->empty();
+    });
+    ArchiveSpans.clear();
+    DebugLogF(1, "TRawAnalyser.detectOfficeFiles: %d finds inside archives dropped", dropped);
 }
 
 std::string TRawAnalyser::ExamineMof(TRawFile& F) {
@@ -316,6 +378,7 @@ void TRawAnalyser::detectOfficeFiles() {
             DebugLogTimeF(1, "TRawAnalyser.detectOfficeFiles: scanning %s files done; Office%sCount=%d", p->Name,
                           p == &zipPhase ? "XML" : "MOF", moves.size());
         }
+        DropFindsInsideArchives();
         WorkBuffer.clear();
         WorkBuffer.shrink_to_fit();
         if (dialog) dialog->Close();

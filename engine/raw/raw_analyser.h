@@ -116,6 +116,13 @@ private:
     // The Office type a ZIP or compound-file find holds ("" for none); a ZIP
     // find takes the archive's length and its condition from the archive.
     std::string ExamineZip(TRawFile& F);
+    // Removes the finds that start inside an archive whose length the ZIP
+    // phase learnt (a member's header or a stored picture at a sector start).
+    void DropFindsInsideArchives();
+    struct TSectorSpan {
+        uint64_t First, End;  // the archive's first sector and the sector after it
+    };
+    std::vector<TSectorSpan> ArchiveSpans;
     std::string ExamineMof(TRawFile& F);
     bool InsideVideo(uint64_t Sector) const { return InAviOrMpg && Sector < VideoEnd; }
 };

@@ -226,7 +226,9 @@ TEST_F(RawTest, CancellingTheOfficeDetectionLeavesTheRestInTheirFolders) {
     for (TRawFile* f : FilesBelow(*drive->Root)) byFolder[f->Parent->GetName()].push_back(f->StartSector);
     // The second phase starts anew and is cancelled after its first file as well.
     EXPECT_EQ(byFolder["DOCX, DOCX File"], (std::vector<uint64_t>{54}));
-    EXPECT_EQ(byFolder["ZIP, ZIP File"], (std::vector<uint64_t>{59, 64}));
+    // Finds the cancelled phase did not examine stay, the header inside the
+    // last archive (sector 200) as well: nothing learnt its length.
+    EXPECT_EQ(byFolder["ZIP, ZIP File"], (std::vector<uint64_t>{59, 64, 197, 200}));
     EXPECT_EQ(byFolder["DOC, DOC File"], (std::vector<uint64_t>{67}));
     EXPECT_EQ(byFolder["MOF, MOF File"], (std::vector<uint64_t>{82}));
     EXPECT_EQ(dialog.Cancelled, 0);
