@@ -44,6 +44,8 @@ void TRawAnalyser::Reset() {
     VideoCarry = 0;
     VideoState = 0;
     VideoIsMpeg2 = false;
+    PacketsExamined = 0;
+    PacketChains.clear();
     if (!SigDB && MainForm) SigDB = MainForm->FileSigDB;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,9 @@ public:
     int32_t VideoCarry = 0;
     uint8_t VideoState = 0;
     bool VideoIsMpeg2 = false;
+    // PES packet headers the pack look-ahead has read: each once while its
+    // sector lies ahead, so the look-ahead costs time in proportion to the stream.
+    uint64_t PacketsExamined = 0;
     uint32_t DrivesAdded = 0;
     uint64_t DirCount = 0;
     uint64_t FileCount = 0;
@@ -99,6 +103,22 @@ public:
     void ScanMpegVideo(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize);
 
 private:
+    // Where the walk from a PES packet (by its byte position on the medium)
+    // leads: a pack start at Reach, bytes that are no packet (Dead), or the
+    // end of the look-ahead it had (Open, Reach the first packet it could
+    // not read).
+    struct TPacketChain {
+        enum TKind : uint8_t { Pack, Dead, Open };
+        uint64_t Reach;
+        TKind Kind;
+    };
+    // The pack look-ahead from position From of the sector's buffer: True
+    // with the byte position of the next pack start on the medium when one
+    // or more PES packets lead there inside the buffer.
+    bool PacksAhead(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize, int64_t From, uint64_t& Next);
+    std::map<uint64_t, TPacketChain> PacketChains;
+    std::vector<uint64_t> PacketPath;
+
     void Reset();
     uint32_t SectorBytes() const;
     // A new find at Sector: ends the open file whose end is not known yet
