@@ -1,11 +1,15 @@
 // Timed driver of the signature scan: runs the raw analyser over every sector
 // of an image as a full device scan does and lists what it found.
 //
-//   carve_image [--jobs N] [--sequential] [--mpeg] [--db FILE] IMAGE
+//   carve_image [--jobs N] [--sequential] [--mpeg] [--db FILE] [--truth TSV] IMAGE
 //
 // One line per found file: start sector, extension, size in bytes (sorted by
 // start sector), then
 //   files=N seconds=S mb_per_second=R peak_rss_mb=M
+// With --truth (the list raw_images.py --bench writes beside its image: start
+// sector, type, size, checksum per planted file) a last line counts the
+// planted files found with their start and their exact size, by type:
+//   exact=N of M avi=N/M docx=N/M ...
 //
 // The sequential scan feeds the analyser as the device scan reads: blocks of
 // 2048 sectors with 64 sectors of look-ahead. The default scan reads large
@@ -20,7 +24,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,13 +127,40 @@ bool ParallelScan(TRawAnalyser& A, TDevice& Device, std::vector<TFileSigDataBase
 }
 
 void Usage() {
-    std::fprintf(stderr, "usage: carve_image [--jobs N] [--sequential] [--mpeg] [--db FILE] IMAGE\n");
+    std::fprintf(stderr, "usage: carve_image [--jobs N] [--sequential] [--mpeg] [--db FILE] [--truth TSV] IMAGE\n");
+}
+
+// The planted files of a truth list found byte-exact: a find that starts at
+// the file's sector with the file's size holds exactly its bytes.
+void PrintExact(const std::string& Truth, const std::vector<const TRawFile*>& Files) {
+    std::map<uint64_t, uint64_t> sizes;
+    for (const TRawFile* f : Files) sizes[f->StartSector] = f->Size;
+    std::ifstream in(Truth);
+    std::map<std::string, std::pair<int, int>> byType;  // exact, planted
+    int exact = 0, planted = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        uint64_t sector = 0, size = 0;
+        std::string type;
+        if (!(fields >> sector >> type >> size)) continue;
+        const auto found = sizes.find(sector);
+        const bool hit = found != sizes.end() && found->second == size;
+        ++planted;
+        ++byType[type].second;
+        if (hit) {
+            ++exact;
+            ++byType[type].first;
+        }
+    }
+    std::printf("exact=%d of %d", exact, planted);
+    for (const auto& [type, counts] : byType) std::printf(" %s=%d/%d", type.c_str(), counts.first, counts.second);
+    std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string image, dbFile = CARVE_FILESIG_DB;
+    std::string image, dbFile = CARVE_FILESIG_DB, truth;
     size_t jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     bool sequential = false, mpeg = false;
     for (int i = 1; i < argc; ++i) {
@@ -139,6 +173,8 @@ int main(int argc, char** argv) {
             mpeg = true;
         } else if (a == "--db" && i + 1 < argc) {
             dbFile = argv[++i];
+        } else if (a == "--truth" && i + 1 < argc) {
+            truth = argv[++i];
         } else if (image.empty() && a[0] != '-') {
             image = a;
         } else {
@@ -206,6 +242,7 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(device.TotalSec) * device.BytesPerSec / 1e6;
     std::printf("files=%zu seconds=%.3f mb_per_second=%.1f peak_rss_mb=%.1f\n", files.size(), seconds,
                 seconds > 0 ? mb / seconds : 0.0, static_cast<double>(ru.ru_maxrss) / 1024.0);
+    if (!truth.empty()) PrintExact(truth, files);
     MainForm = nullptr;
     return ok ? 0 : 1;
 }

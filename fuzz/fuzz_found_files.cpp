@@ -1,6 +1,7 @@
 // Runs the readers of files found by their signature over the input: the
 // compound-file directory, the ZIP central directory and the Office tests, and
-// the signature scan with both MPEG scanners over the input as sectors.
+// the signature scan with both MPEG scanners over the input as sectors, and
+// the end walkers of the types that mark their end, fed in pieces.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "engine/devices/device.h"
 #include "engine/devices/device_services.h"
+#include "engine/raw/file_end.h"
 #include "engine/raw/file_sig_database.h"
 #include "engine/raw/raw_analyser.h"
 #include "engine/raw/zip_file.h"
@@ -40,5 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         analyser.AnalyseSec(&device, at / 512, rest.data(), static_cast<uint32_t>(rest.size()));
     }
     analyser.AnalyseSecStop(false);
+
+    const size_t piece = Size > 0 ? size_t{Data[0]} + 1 : 1;
+    for (const char* ext : {"JPG", "PNG", "GIF", "PDF", "MP3"}) {
+        auto walker = rec::MakeFileEndFinder(ext);
+        for (size_t at = 0; at < Size; at += piece) {
+            walker->Feed(Data + at, std::min(piece, Size - at));
+            walker->Commit(at / 2);
+        }
+        if (walker->EndAt(Size) > Size) __builtin_trap();
+    }
     return 0;
 }

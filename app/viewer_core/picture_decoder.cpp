@@ -290,7 +290,58 @@ uint8_t J2kSample(const opj_image_comp_t& Comp, uint32_t X, uint32_t Y, uint32_t
     return uint8_t(std::clamp<int64_t>(v, 0, 255));
 }
 
+uint32_t Be32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+
+// The codestream of a JP2 file: the contents of its top-level "jp2c" box.
+std::span<const uint8_t> Jp2Codestream(std::span<const uint8_t> Bytes) {
+    uint64_t at = 0;
+    while (Bytes.size() >= 8 && at <= Bytes.size() - 8) {
+        uint64_t length = Be32(&Bytes[at]);
+        uint64_t header = 8;
+        if (length == 1) {
+            if (at + 16 > Bytes.size()) break;
+            length = uint64_t(Be32(&Bytes[at + 8])) << 32 | Be32(&Bytes[at + 12]);
+            header = 16;
+        } else if (length == 0) {
+            length = Bytes.size() - at;  // the last box
+        }
+        if (length < header) break;
+        if (std::memcmp(&Bytes[at + 4], "jp2c", 4) == 0) return Bytes.subspan(size_t(at + header));
+        if (length > Bytes.size() - at) break;
+        at += length;
+    }
+    return {};
+}
+
+// OpenJPEG keeps coding parameters for every tile as it reads the main
+// header: a tiny header naming thousands of tiles over a small picture costs
+// more memory than the picture. The tile grid is read from the SIZ segment
+// first: tiles must be few, or each cover a fair part of the picture, and one
+// tile may be no larger than a picture may be. A message says why a grid is
+// refused; none when it passes or the segment cannot be read (OpenJPEG then
+// says what is wrong).
+std::string RefusedTileGrid(std::span<const uint8_t> Codestream) {
+    const std::span<const uint8_t> c = Codestream;
+    if (c.size() < 42 || c[0] != 0xFF || c[1] != 0x4F || c[2] != 0xFF || c[3] != 0x51) return {};
+    const uint64_t xsiz = Be32(&c[8]), ysiz = Be32(&c[12]), xo = Be32(&c[16]), yo = Be32(&c[20]);
+    const uint64_t tdx = Be32(&c[24]), tdy = Be32(&c[28]), txo = Be32(&c[32]), tyo = Be32(&c[36]);
+    if (xsiz <= xo || ysiz <= yo || tdx == 0 || tdy == 0 || xsiz <= txo || ysiz <= tyo) return {};
+    const uint64_t width = xsiz - xo, height = ysiz - yo;
+    const uint64_t tiles = ((xsiz - txo + tdx - 1) / tdx) * ((ysiz - tyo + tdy - 1) / tdy);
+    const uint64_t allowed = std::clamp<uint64_t>(width * height / kMinJpeg2000TilePixels, kFewJpeg2000Tiles,
+                                                  kMaxJpeg2000Tiles);
+    if (tiles <= allowed && tdx * tdy <= kMaxPicturePixels) return {};
+    return "picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels in " +
+           std::to_string(tiles) + " tiles of " + std::to_string(tdx) + " x " + std::to_string(tdy);
+}
+
 void DecodeJpeg2000(std::span<const uint8_t> Bytes, bool Box, TDecodedPicture& Pic) {
+    const std::string refused = RefusedTileGrid(Box ? Jp2Codestream(Bytes) : Bytes);
+    if (!refused.empty()) {
+        Pic.Result = TPictureResult::TooLarge;
+        Pic.Message = refused;
+        return;
+    }
     J2kContext ctx{Bytes, 0, 0, {}};
     opj_stream_t* stream = opj_stream_create(64 * 1024, OPJ_TRUE);
     opj_codec_t* codec = opj_create_decompress(Box ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);

@@ -38,6 +38,12 @@ struct TDecodedPicture {
 // header claiming 65535 x 65535 is refused before any allocation.
 inline constexpr uint32_t kMaxPictureSide = 32768;
 inline constexpr uint64_t kMaxPicturePixels = 40'000'000;
+// JPEG 2000 tiles: up to kFewJpeg2000Tiles whatever their size, more only
+// when each covers kMinJpeg2000TilePixels of the picture on average, never
+// more than kMaxJpeg2000Tiles.
+inline constexpr uint64_t kFewJpeg2000Tiles = 64;
+inline constexpr uint64_t kMinJpeg2000TilePixels = 256;
+inline constexpr uint64_t kMaxJpeg2000Tiles = 4096;
 // The most memory libjpeg may take for one picture's working buffers.
 inline constexpr long kMaxDecoderMemory = 512L << 20;
 // The most bytes of one stream that are read whole into memory for a preview.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -140,6 +144,59 @@ TEST(PictureDecoder, CutHugeAndForeignInputs) {
         EXPECT_TRUE(pic.Rgba.empty()) << file;
         EXPECT_FALSE(pic.Message.empty()) << file;
     }
+}
+
+// An 88-byte codestream: SIZ, COD, QCD and one empty tile part, over a
+// picture of Width x Height in tiles of TileW x TileH, three components.
+std::vector<uint8_t> TiledCodestream(uint32_t Width, uint32_t Height, uint32_t TileW, uint32_t TileH) {
+    std::vector<uint8_t> b = {0xFF, 0x4F, 0xFF, 0x51, 0, 47, 0, 0};
+    const auto be32 = [&](uint32_t V) {
+        for (int k = 3; k >= 0; --k) b.push_back(uint8_t(V >> (8 * k)));
+    };
+    for (uint32_t v : {Width, Height, 0u, 0u, TileW, TileH, 0u, 0u}) be32(v);
+    b.insert(b.end(), {0, 3, 7, 1, 1, 7, 1, 1, 7, 1, 1});
+    b.insert(b.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 5, 4, 4, 0, 1});
+    b.insert(b.end(), {0xFF, 0x5C, 0, 5, 0x22, 0x88, 0x00});
+    b.insert(b.end(), {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 14, 0, 1, 0xFF, 0x93, 0xFF, 0xD9});
+    return b;
+}
+
+// Thousands of tiles over a small picture are refused from the header,
+// before OpenJPEG sets up every tile (57,538 tiles took it 670 MB); a JP2
+// file holding such a codestream too. Pictures of a few large tiles or many
+// fair-sized ones pass the check.
+TEST(PictureDecoder, TileGridsAreBoundedBeforeDecoding) {
+    const std::vector<uint8_t> many = TiledCodestream(28769, 8, 1, 4);
+    ASSERT_EQ(many.size(), 88u);
+    std::vector<uint8_t> jp2 = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A,
+                                0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' ',
+                                0, 0, 0, 0, 'j', 'p', '2', 'c'};
+    jp2.insert(jp2.end(), many.begin(), many.end());
+    for (const auto& bytes : {many, TiledCodestream(28769, 8, 16, 8), TiledCodestream(4000, 4000, 5000, 9000), jp2}) {
+        const TDecodedPicture pic = DecodePicture(bytes);
+        EXPECT_EQ(pic.Result, TPictureResult::TooLarge) << pic.Message;
+        EXPECT_NE(pic.Message.find("tiles"), std::string::npos) << pic.Message;
+    }
+    for (const auto& bytes : {TiledCodestream(2000, 2000, 64, 64), TiledCodestream(320, 256, 16, 16),
+                              TiledCodestream(128, 96, 128, 96)}) {
+        const TDecodedPicture pic = DecodePicture(bytes);
+        EXPECT_EQ(pic.Message.find("tiles"), std::string::npos) << pic.Message;
+        ExpectWellFormed(pic);
+    }
+#ifndef __SANITIZE_ADDRESS__
+    // In a child with 256 MiB of address space (the address sanitizer
+    // reserves far more than that for itself).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{256u << 20, 256u << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        _exit(DecodePicture(many).Result == TPictureResult::TooLarge ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 // A progressive file whose last scan is repeated thousands of times (libjpeg

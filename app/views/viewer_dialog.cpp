@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <bit>
 #include <cctype>
 #include <vector>
 
@@ -40,6 +41,21 @@ namespace {
 const void* Here() { return __builtin_return_address(0); }
 
 // The stream from its start, at most kMaxWholeStreamBytes of it.
+// R, G, B, A bytes as QImage's 32-bit premultiplied ARGB words, in place.
+void RgbaToPremultipliedArgb32(std::vector<uint8_t>& Pixels) {
+    for (size_t i = 0; i + 4 <= Pixels.size(); i += 4) {
+        uint8_t* p = &Pixels[i];
+        const unsigned a = p[3];
+        const auto pm = [a](unsigned C) { return uint8_t(a == 255 ? C : (C * a + 127) / 255); };
+        const uint8_t r = pm(p[0]), g = pm(p[1]), b = pm(p[2]);
+        if constexpr (std::endian::native == std::endian::little) {
+            p[0] = b, p[1] = g, p[2] = r, p[3] = uint8_t(a);
+        } else {
+            p[0] = uint8_t(a), p[1] = r, p[2] = g, p[3] = b;
+        }
+    }
+}
+
 std::string ReadWhole(TStream& Stream) {
     Stream.SetPosition(0);
     const int64_t size = std::clamp<int64_t>(Stream.Size(), 0, kMaxWholeStreamBytes);
@@ -242,15 +258,23 @@ bool TViewerDialog::writeStreamToDiskFile(TStream& Stream, const std::string& Fi
 }
 
 bool TViewerDialog::TryPicture(TStream& Stream) {
-    const std::string bytes = ReadWhole(Stream);
-    const TDecodedPicture pic = DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    TDecodedPicture pic;
+    {
+        const std::string bytes = ReadWhole(Stream);
+        pic = DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
     if (!pic.HasPixels()) {
         DebugLogF(1, "TViewerDialog.View - ImageEn.: EXCEPTION occured %s at address: %p",
                   pic.Message.empty() ? std::string("no picture") : pic.Message, Here());
         return false;
     }
-    FPicture = QImage(pic.Rgba.data(), int(pic.Width), int(pic.Height), int(pic.Width) * 4, QImage::Format_RGBA8888)
-                   .copy();
+    // The picture takes the decoded pixels over, turned in place into the
+    // format Qt scales and paints without converting: one decoded copy.
+    auto* pixels = new std::vector<uint8_t>(std::move(pic.Rgba));
+    RgbaToPremultipliedArgb32(*pixels);
+    FPicture = QImage(
+        pixels->data(), int(pic.Width), int(pic.Height), int(pic.Width) * 4, QImage::Format_ARGB32_Premultiplied,
+        [](void* P) { delete static_cast<std::vector<uint8_t>*>(P); }, pixels);
     ApplyImageMode();
     ShowPage(FImagePage);
     return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -150,6 +151,36 @@ TEST_F(ViewerTest, APictureDoesNotOutliveItsFile) {
     ViewOnce(viewer, script, jpg, "a.jpg");
     ViewOnce(viewer, script, jpg, "a.jpg", 2);
     EXPECT_TRUE(viewer.Picture().isNull());
+}
+
+// A 105 KB PNG of 6000 x 6000 pixels (144 MB decoded): the view holds its
+// pixels once. Copying them into the picture took a second 144 MB at once.
+TEST_F(ViewerTest, ALargePictureIsDecodedOnce) {
+    ui::TScriptedUserInterface script;
+    TViewerDialog viewer;
+    const auto png = testing::ReadPictureFixture("large.png");
+    ASSERT_LT(png.size(), 200'000u);
+    const auto peakMb = [] {
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        return double(ru.ru_maxrss) / 1024.0;
+    };
+    const double before = peakMb();
+    EXPECT_EQ(ViewOnce(viewer, script, png, "large.png").Picture, QSize(6000, 6000));
+    const double decoded = 6000.0 * 6000 * 4 / (1 << 20);
+    EXPECT_LT(peakMb() - before, 1.5 * decoded);
+    // Held in Qt's own premultiplied format, a half-transparent picture keeps its colours.
+    ViewOnce(viewer, script, testing::ReadPictureFixture("rgba.png"), "rgba.png");
+    std::ifstream colours(testing::PictureFixtureDir() + "/colours.tsv");
+    int x = 0, y = 0, r = 0, g = 0, b = 0, n = 0;
+    for (; colours >> x >> y >> r >> g >> b; ++n) {
+        const QColor c = viewer.Picture().pixelColor(x, y);
+        EXPECT_NEAR(c.red(), r, 3);
+        EXPECT_NEAR(c.green(), g, 3);
+        EXPECT_NEAR(c.blue(), b, 3);
+        EXPECT_EQ(c.alpha(), 128);
+    }
+    EXPECT_EQ(n, 4);
 }
 
 TEST_F(ViewerTest, TextViewShowsNulBytesAsBlanks) {

@@ -26,8 +26,6 @@ constexpr uint32_t kSampleRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050
 constexpr uint8_t kPackStart = 0xBA;
 constexpr uint8_t kSystemHeader = 0xBB;
 constexpr uint8_t kProgramEnd = 0xB9;
-// The most PES packets the look-ahead of a pack counts before the next pack.
-constexpr uint32_t MaxPackPackets = 16;
 
 // A start code 00 00 01 xx at Pos, its code byte in Code, when 4 bytes lie in the buffer.
 bool StartCodeAt(const uint8_t* B, uint32_t Size, int64_t Pos, uint8_t& Code) {
@@ -198,9 +196,66 @@ void TRawAnalyser::ScanMpegAudio(uint64_t Sector, const uint8_t* Buffer, uint32_
     AudioCarry = static_cast<int32_t>(p - sectorSize);
 }
 
+bool TRawAnalyser::PacksAhead(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize, int64_t From,
+                              uint64_t& Next) {
+    const uint64_t base = Sector * SectorBytes();
+    if (From < 0) return false;
+    // Each packet leads to one position: the next packet, a pack, or bytes
+    // that end the stream. What a walk learnt is kept for every packet it
+    // passed, so no packet is read twice while it lies ahead, however many
+    // pack starts (hidden in packets, say) lead into the same chain.
+    PacketPath.clear();
+    uint64_t x = base + static_cast<uint64_t>(From);
+    bool counted = false;  // at least one packet before the next pack
+    TPacketChain result{x, TPacketChain::Open};
+    for (;;) {
+        const auto known = PacketChains.find(x);
+        if (known != PacketChains.end()) {
+            counted = true;
+            // A walk that ran out of look-ahead goes on where it stopped.
+            if (known->second.Kind == TPacketChain::Open && known->second.Reach - base < BufSize &&
+                known->second.Reach != x) {
+                PacketPath.push_back(x);
+                x = known->second.Reach;
+                continue;
+            }
+            result = known->second;
+            break;
+        }
+        const uint64_t at = x - base;
+        uint8_t code = 0;
+        uint32_t length = 0;
+        if (at + 6 > BufSize) {
+            // Too near the end of the look-ahead to tell; a pack start needs 4 bytes.
+            const bool pack = at + 4 <= BufSize && StartCodeAt(Buffer, BufSize, int64_t(at), code) && code == kPackStart;
+            result = {x, pack ? TPacketChain::Pack : TPacketChain::Open};
+            break;
+        }
+        if (!StartCodeAt(Buffer, BufSize, int64_t(at), code) || code == kProgramEnd) {
+            result = {x, TPacketChain::Dead};
+            break;
+        }
+        if (code == kPackStart) {
+            result = {x, TPacketChain::Pack};
+            break;
+        }
+        PacketLengthAt(Buffer, BufSize, int64_t(at), length);
+        ++PacketsExamined;
+        PacketPath.push_back(x);
+        counted = true;
+        x += 6 + length;
+    }
+    for (const uint64_t node : PacketPath) PacketChains[node] = result;
+    if (!counted || result.Kind != TPacketChain::Pack || result.Reach - base >= BufSize) return false;
+    Next = result.Reach;
+    return true;
+}
+
 void TRawAnalyser::ScanMpegVideo(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize) {
     const uint32_t sectorSize = SectorBytes();
     if (sectorSize == 0 || !TargetDir) return;
+    // What lies behind this sector is not walked again.
+    PacketChains.erase(PacketChains.begin(), PacketChains.lower_bound(Sector * sectorSize));
     const int64_t walkEnd = std::min(BufSize, sectorSize);
     int64_t p = VideoCarry;
     int64_t endPos = -1;
@@ -260,22 +315,11 @@ void TRawAnalyser::ScanMpegVideo(uint64_t Sector, const uint8_t* Buffer, uint32_
                 p = skipSystemHeader(p + header);
                 VideoState = 1;
             } else {
-                int64_t q = skipSystemHeader(p + header);
-                uint32_t packets = 0;
-                uint8_t c = 0;
-                uint32_t len = 0;
-                // A pack holds a few packets; the look-ahead gives up after
-                // MaxPackPackets, so packs hidden inside packets cannot make
-                // every byte walk the whole look-ahead again.
-                while (packets < MaxPackPackets && q < int64_t{BufSize} && StartCodeAt(Buffer, BufSize, q, c) &&
-                       c != kPackStart && c != kProgramEnd && PacketLengthAt(Buffer, BufSize, q, len)) {
-                    ++packets;
-                    q += 6 + len;
-                }
-                if (packets > 0 && q < int64_t{BufSize} && StartCodeAt(Buffer, BufSize, q, c) && c == kPackStart) {
+                uint64_t next = 0;
+                if (PacksAhead(Sector, Buffer, BufSize, skipSystemHeader(p + header), next)) {
                     ++MpegFileCount;
                     NewFind(Sector, "MPG", TRawFinder::MpegVideo);
-                    p = q;
+                    p = static_cast<int64_t>(next - Sector * sectorSize);
                 } else {
                     end = true;
                     p += 1;

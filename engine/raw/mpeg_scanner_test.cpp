@@ -10,6 +10,8 @@
 #include "engine/dialogs/main_form_services.h"
 #include "engine/raw/file_sig_database.h"
 #include "engine/raw/raw_analyser.h"
+#include "engine/raw/raw_scan_feed.h"
+#include "tests/fixtures/fake_device.h"
 
 namespace rec {
 namespace {
@@ -175,6 +177,54 @@ TEST_F(MpegTest, ProgramStreamsEndAfterTheEndCode) {
     d.resize(d.size() + 1024, 0);
     Feed(d);
     EXPECT_EQ(Files(), (std::vector<std::pair<std::string, uint64_t>>{{"sector 1.MPG", length}}));
+}
+
+// An MPEG-1 pack header, then Packets PES packets of Payload bytes each.
+void AppendPack(std::vector<uint8_t>& D, int Packets, uint16_t Payload) {
+    const uint8_t p[12] = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1};
+    D.insert(D.end(), p, p + 12);
+    for (int i = 0; i < Packets; ++i) {
+        const uint8_t h[6] = {0, 0, 1, 0xE0, static_cast<uint8_t>(Payload >> 8), static_cast<uint8_t>(Payload)};
+        D.insert(D.end(), h, h + 6);
+        D.insert(D.end(), Payload, 0x55);
+    }
+}
+
+TEST_F(MpegTest, PacksOfManyPacketsAreFound) {
+    for (const int packets : {1, 16, 17, 200}) {
+        SCOPED_TRACE(std::to_string(packets) + " packets per pack");
+        std::vector<uint8_t> d(512, 0);
+        AppendPack(d, packets, 20);
+        AppendPack(d, packets, 20);
+        const uint8_t end[4] = {0, 0, 1, 0xB9};
+        d.insert(d.end(), end, end + 4);
+        const size_t length = d.size() - 512;
+        d.resize((d.size() + 1024 + 511) / 512 * 512, 0);
+        testing::TMemoryDevice dev(d);
+        A = std::make_unique<TRawAnalyser>();
+        A->AnalyseSecStart(&dev);
+        ASSERT_TRUE(FeedRawAnalyser(*A, dev, 0, dev.TotalSec - 1));
+        A->AnalyseSecStop(false);
+        EXPECT_EQ(Files(), (std::vector<std::pair<std::string, uint64_t>>{{"sector 1.MPG", length}}));
+    }
+}
+
+TEST_F(MpegTest, PackLookAheadReadsEachPacketOnce) {
+    // Packets of 12 bytes whose payload is a pack header leading to the next
+    // packet: every packet hides a pack start whose look-ahead runs to the
+    // end of the buffer. Each packet header is read once, not once per pack.
+    std::vector<uint8_t> d;
+    const uint8_t unit[18] = {0, 0, 1, 0xE0, 0, 12, 0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1};
+    while (d.size() < (1u << 20)) d.insert(d.end(), unit, unit + 18);
+    const size_t units = d.size() / 18;
+    d.resize((d.size() + 511) / 512 * 512, 0);
+    testing::TMemoryDevice dev(d);
+    A = std::make_unique<TRawAnalyser>();
+    A->AnalyseSecStart(&dev);
+    ASSERT_TRUE(FeedRawAnalyser(*A, dev, 0, dev.TotalSec - 1));
+    A->AnalyseSecStop(false);
+    EXPECT_LE(A->PacketsExamined, units);
+    EXPECT_TRUE(Files().empty());  // no pack is followed by another within a look-ahead
 }
 
 TEST_F(MpegTest, HeadersAtTheBufferEndAreNeverReadPastIt) {

@@ -5,6 +5,7 @@
 #include "engine/dialogs/main_form_services.h"
 #include "engine/dialogs/status_dialog.h"
 #include "engine/model/model_records.h"
+#include "engine/raw/file_end.h"
 #include "engine/raw/file_sig_database.h"
 #include "engine/raw/zip_file.h"
 #include "foundation/byte_helpers.h"
@@ -29,6 +30,7 @@ void TRawAnalyser::Reset() {
     OpenFile = nullptr;
     OpenFinder = TRawFinder::Signature;
     OpenEndKnown = false;
+    EndFinder.reset();
     LastSector = 0;
     InAviOrMpg = false;
     VideoEnd = ~uint64_t{0};
@@ -42,6 +44,8 @@ void TRawAnalyser::Reset() {
     VideoCarry = 0;
     VideoState = 0;
     VideoIsMpeg2 = false;
+    PacketsExamined = 0;
+    PacketChains.clear();
     if (!SigDB && MainForm) SigDB = MainForm->FileSigDB;
 }
 
@@ -74,9 +78,35 @@ void TRawAnalyser::AnalyseSecStart(TCustomDrive* ADrive, TCustomDirectory* ATarg
 uint32_t TRawAnalyser::SectorBytes() const { return Device ? Device->BytesPerSec : 0; }
 
 void TRawAnalyser::EndOpenFile(uint64_t Size) {
+    EndFinder.reset();
     if (!OpenFile) return;
     OpenFile->SetSize(Size);
     OpenEndKnown = true;
+}
+
+uint64_t TRawAnalyser::OpenFileEndAt(uint64_t Limit) const { return EndFinder ? EndFinder->EndAt(Limit) : Limit; }
+
+void TRawAnalyser::FeedEndFinder(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize) {
+    if (!EndFinder) return;
+    if (!OpenFile || OpenEndKnown || OpenFinder != TRawFinder::Signature || Sector < OpenFile->StartSector) {
+        EndFinder.reset();
+        return;
+    }
+    const uint32_t bps = SectorBytes();
+    const uint64_t at = (Sector - OpenFile->StartSector) * bps;
+    // An end the look-ahead showed before this sector.
+    if (EndFinder->Done() && EndFinder->End() <= at) return EndOpenFile(EndFinder->End());
+    EndFinder->Commit(at);
+    const uint64_t fed = EndFinder->Fed();
+    // A search that passes over sectors leaves bytes the walk has not seen:
+    // the file then ends where the next find begins.
+    if (fed < at) {
+        EndFinder.reset();
+        return;
+    }
+    if (fed < at + BufSize) EndFinder->Feed(Buffer + (fed - at), static_cast<size_t>(at + BufSize - fed));
+    // An end in this sector is final: a later find cannot lie before it.
+    if (EndFinder->Done() && EndFinder->End() <= at + std::min(BufSize, bps)) EndOpenFile(EndFinder->End());
 }
 
 TRawFile* TRawAnalyser::NewFind(uint64_t Sector, const std::string& Extension, TRawFinder Finder) {
@@ -91,7 +121,8 @@ TRawFile* TRawAnalyser::NewFind(uint64_t Sector, const std::string& Extension, T
     ++FileCount;
     // The file before ends where this one begins, whoever found either.
     if (OpenFile && !OpenEndKnown && Sector >= OpenFile->StartSector)
-        EndOpenFile((Sector - OpenFile->StartSector) * SectorBytes());
+        EndOpenFile(OpenFileEndAt((Sector - OpenFile->StartSector) * SectorBytes()));
+    EndFinder.reset();
     OpenFile = file;
     OpenFinder = Finder;
     OpenEndKnown = false;
@@ -118,9 +149,11 @@ void TRawAnalyser::AnalyseSecMatched(uint64_t Sector, const uint8_t* Buffer, uin
             size = static_cast<uint64_t>(Sig->DefaultSize);
         f->SetSize(size);
         OpenEndKnown = size > 0;
+        if (!OpenEndKnown) EndFinder = MakeFileEndFinder(Sig->Extension);
         const uint32_t bps = SectorBytes();
         VideoEnd = InAviOrMpg && size > 0 && bps > 0 ? Sector + (size + bps - 1) / bps : ~uint64_t{0};
     }
+    FeedEndFinder(Sector, Buffer, BufSize);
     if (!InsideVideo(Sector)) {
         const TOptions& opt = DeviceOptions();
         if (opt.FindMPEGAudio) ScanMpegAudio(Sector, Buffer, BufSize);
@@ -132,8 +165,9 @@ void TRawAnalyser::AnalyseSecMatched(uint64_t Sector, const uint8_t* Buffer, uin
 void TRawAnalyser::AnalyseSecStop(bool AddDrive) {
     DebugLogTime("TRawAnalyser.AnalyseSecStop entered...", 1);
     if (OpenFile && !OpenEndKnown && LastSector >= OpenFile->StartSector)
-        EndOpenFile((LastSector - OpenFile->StartSector + 1) * SectorBytes());
+        EndOpenFile(OpenFileEndAt((LastSector - OpenFile->StartSector + 1) * SectorBytes()));
     OpenFile = nullptr;
+    EndFinder.reset();
     if (TargetDir && TargetDir->ChildCount() > 0) {
         detectOfficeFiles();
         addFileTypeInfo();
@@ -187,17 +221,79 @@ struct TOfficePhase {
 
 std::string TRawAnalyser::ExamineZip(TRawFile& F) {
     std::string type;
+    // A find inside an archive whose length is known already is part of it.
+    // The finds come in the order of their sectors and no span holds another
+    // (a find inside one is not examined), so only the last span can hold it.
+    if (!ArchiveSpans.empty() && ArchiveSpans.back().First < F.StartSector && F.StartSector < ArchiveSpans.back().End)
+        return type;
     std::unique_ptr<TStream> s = F.CreateStream(true);
     if (!s) return type;
     uint32_t archiveSize = 0;
-    const bool office = IsOfficeXml(&WorkBuffer, *s, type, archiveSize);
+    bool office = IsOfficeXml(&WorkBuffer, *s, type, archiveSize);
+    const uint64_t found = F.Size;
+    const uint32_t bps = SectorBytes();
+    const uint64_t driveSectors = Drive && Drive->PartSectors > 0 ? Drive->PartSectors : Device ? Device->TotalSec : 0;
+    const uint64_t reach = driveSectors > F.StartSector ? (driveSectors - F.StartSector) * bps : 0;
+    if (archiveSize == 0 && reach > found) {
+        // The find may end at a member's local header that happens to lie at
+        // a sector start: the archive's end record lies further on. It is
+        // taken only when the directory it names ends right before it, as in
+        // an archive that starts at this find.
+        F.Size = reach;
+        s = F.CreateStream(true);
+        bool inPlace = false;
+        std::string further;
+        const bool furtherOffice = s && IsOfficeXml(&WorkBuffer, *s, further, archiveSize, &inPlace);
+        if (!inPlace) archiveSize = 0;
+        if (archiveSize > 0) {
+            office = furtherOffice;
+            type = further;
+        }
+        F.Size = found;
+    }
     if (archiveSize > 0) {
         F.Size = archiveSize;  // the archive's own length, byte for byte
         F.Condition = cndGood;
+        if (archiveSize > found && bps > 0)
+            ArchiveSpans.push_back({F.StartSector, F.StartSector + (archiveSize + bps - 1) / bps});
     } else {
         F.Condition = cndPoor;
     }
     return office ? type : std::string();
+}
+
+void TRawAnalyser::DropFindsInsideArchives() {
+    if (ArchiveSpans.empty() || !TargetDir || !TargetDir->Children) return;
+    std::sort(ArchiveSpans.begin(), ArchiveSpans.end(),
+              [](const TSectorSpan& A, const TSectorSpan& B) { return A.First < B.First; });
+    // The spans as a sorted list of disjoint runs, so each find is one search.
+    std::vector<TSectorSpan> runs;
+    for (const TSectorSpan& a : ArchiveSpans) {
+        if (!runs.empty() && a.First < runs.back().End)
+            runs.back().End = std::max(runs.back().End, a.End);
+        else
+            runs.push_back(a);
+    }
+    const auto insideArchive = [&](const std::unique_ptr<TCustomItem>& I) {
+        const auto* f = dynamic_cast<const TRawFile*>(I.get());
+        if (!f) return false;
+        auto r = std::upper_bound(runs.begin(), runs.end(), f->StartSector,
+                                  [](uint64_t S, const TSectorSpan& A) { return S < A.First; });
+        if (r == runs.begin()) return false;
+        --r;
+        return r->First < f->StartSector && f->StartSector < r->End;
+    };
+    size_t dropped = 0;
+    // A type folder that held only such finds goes too.
+    std::erase_if(*TargetDir->Children, [&](const std::unique_ptr<TCustomItem>& I) {
+        TCustomDirectory* d = I->AsDirectory();
+        if (!d || !d->Children) return false;
+        const size_t n = std::erase_if(*d->Children, insideArchive);
+        dropped += n;
+        return n > 0 && d->Children->empty();
+    });
+    ArchiveSpans.clear();
+    DebugLogF(1, "TRawAnalyser.detectOfficeFiles: %d finds inside archives dropped", dropped);
 }
 
 std::string TRawAnalyser::ExamineMof(TRawFile& F) {
@@ -284,6 +380,7 @@ void TRawAnalyser::detectOfficeFiles() {
             DebugLogTimeF(1, "TRawAnalyser.detectOfficeFiles: scanning %s files done; Office%sCount=%d", p->Name,
                           p == &zipPhase ? "XML" : "MOF", moves.size());
         }
+        DropFindsInsideArchives();
         WorkBuffer.clear();
         WorkBuffer.shrink_to_fit();
         if (dialog) dialog->Close();

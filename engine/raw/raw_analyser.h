@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 namespace rec {
 
 class TDevice;
+class TFileEndFinder;
 class TFileSig;
 class TFileSigDataBase;
 
@@ -75,6 +77,9 @@ public:
     // gave its end; all ones while the end is not known. Pictures and MPEG
     // streams are passed over only inside the video.
     uint64_t VideoEnd = ~uint64_t{0};
+    // Walks the open file's bytes when its type marks its end (JPEG, PNG,
+    // GIF, PDF, MP3 with a tag); none for other files.
+    std::unique_ptr<TFileEndFinder> EndFinder;
     std::vector<uint8_t> WorkBuffer;
     uint32_t AudioFrameCount = 0;
     int32_t AudioCarry = 0;
@@ -82,6 +87,9 @@ public:
     int32_t VideoCarry = 0;
     uint8_t VideoState = 0;
     bool VideoIsMpeg2 = false;
+    // PES packet headers the pack look-ahead has read: each once while its
+    // sector lies ahead, so the look-ahead costs time in proportion to the stream.
+    uint64_t PacketsExamined = 0;
     uint32_t DrivesAdded = 0;
     uint64_t DirCount = 0;
     uint64_t FileCount = 0;
@@ -95,6 +103,22 @@ public:
     void ScanMpegVideo(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize);
 
 private:
+    // Where the walk from a PES packet (by its byte position on the medium)
+    // leads: a pack start at Reach, bytes that are no packet (Dead), or the
+    // end of the look-ahead it had (Open, Reach the first packet it could
+    // not read).
+    struct TPacketChain {
+        enum TKind : uint8_t { Pack, Dead, Open };
+        uint64_t Reach;
+        TKind Kind;
+    };
+    // The pack look-ahead from position From of the sector's buffer: True
+    // with the byte position of the next pack start on the medium when one
+    // or more PES packets lead there inside the buffer.
+    bool PacksAhead(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize, int64_t From, uint64_t& Next);
+    std::map<uint64_t, TPacketChain> PacketChains;
+    std::vector<uint64_t> PacketPath;
+
     void Reset();
     uint32_t SectorBytes() const;
     // A new find at Sector: ends the open file whose end is not known yet
@@ -102,10 +126,23 @@ private:
     TRawFile* NewFind(uint64_t Sector, const std::string& Extension, TRawFinder Finder);
     // Ends the open file with Size bytes (through the lost-file size rule).
     void EndOpenFile(uint64_t Size);
+    // The open file's length when it cannot reach beyond Limit bytes: where
+    // its format marks its end within them, else Limit.
+    uint64_t OpenFileEndAt(uint64_t Limit) const;
+    // Gives the end walker the bytes of this sector and its look-ahead that
+    // it has not seen; ends the open file where the walk found its end.
+    void FeedEndFinder(uint64_t Sector, const uint8_t* Buffer, uint32_t BufSize);
     bool OwnsOpenFile(TRawFinder Finder) const { return OpenFile && OpenFinder == Finder && !OpenEndKnown; }
     // The Office type a ZIP or compound-file find holds ("" for none); a ZIP
     // find takes the archive's length and its condition from the archive.
     std::string ExamineZip(TRawFile& F);
+    // Removes the finds that start inside an archive whose length the ZIP
+    // phase learnt (a member's header or a stored picture at a sector start).
+    void DropFindsInsideArchives();
+    struct TSectorSpan {
+        uint64_t First, End;  // the archive's first sector and the sector after it
+    };
+    std::vector<TSectorSpan> ArchiveSpans;
     std::string ExamineMof(TRawFile& F);
     bool InsideVideo(uint64_t Sector) const { return InAviOrMpg && Sector < VideoEnd; }
 };

@@ -226,7 +226,9 @@ TEST_F(RawTest, CancellingTheOfficeDetectionLeavesTheRestInTheirFolders) {
     for (TRawFile* f : FilesBelow(*drive->Root)) byFolder[f->Parent->GetName()].push_back(f->StartSector);
     // The second phase starts anew and is cancelled after its first file as well.
     EXPECT_EQ(byFolder["DOCX, DOCX File"], (std::vector<uint64_t>{54}));
-    EXPECT_EQ(byFolder["ZIP, ZIP File"], (std::vector<uint64_t>{59, 64}));
+    // Finds the cancelled phase did not examine stay, the header inside the
+    // last archive (sector 200) as well: nothing learnt its length.
+    EXPECT_EQ(byFolder["ZIP, ZIP File"], (std::vector<uint64_t>{59, 64, 197, 200}));
     EXPECT_EQ(byFolder["DOC, DOC File"], (std::vector<uint64_t>{67}));
     EXPECT_EQ(byFolder["MOF, MOF File"], (std::vector<uint64_t>{82}));
     EXPECT_EQ(dialog.Cancelled, 0);
@@ -262,6 +264,40 @@ TEST_F(RawTest, RaisedSizesDoNotFreezeLaterFinds) {
                                      {22, "PDF", 28 * 512, "sector 22.PDF"},
                                      {50, "JPG", 10 * 512, "sector 50.JPG"}};
     EXPECT_EQ(Finds(*drive->Root), want);
+}
+
+TEST_F(RawTest, FormatEndsStopAtTheNextFindAndNeedEveryByteOfTheFile) {
+    // A JPEG scan whose end-of-image lies in sector 4, behind a PNG that
+    // starts in sector 2: the look-ahead sees the end, the next find bounds it.
+    const std::string scan("\xFF\xD8\xFF\xDA\x00\x03\x01\x11\x22", 9);
+    const std::string eoi("\x33\xFF\xD9", 3);
+    TMemDevice dev(20);
+    dev.Put(0, scan);
+    dev.Put(2, std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16));
+    dev.Put(4, eoi);
+    std::unique_ptr<TRawdrive> drive = ScanDevice(dev);
+    ASSERT_TRUE(drive);
+    // The PNG breaks after its header chunk: it runs to the end of the medium.
+    EXPECT_EQ(Finds(*drive->Root), (std::vector<TFind>{{0, "JPG", 2 * 512, "sector 0.JPG"},
+                                                       {2, "PNG", 18 * 512, "sector 2.PNG"}}));
+
+    // A search that passes over sectors 1 and 2 (clusters in use) has not
+    // seen all of the file: the end in sector 3 is not taken.
+    TMemDevice dev2(8);
+    dev2.Put(0, scan);
+    dev2.Put(3, eoi);
+    TRawdrive host;
+    host.Device = &dev2;
+    host.MountDrive(true, false);
+    TRawAnalyser a;
+    a.AnalyseSecStart(&host, host.OtherLost.get());
+    std::vector<uint8_t> sector(512);
+    for (const uint64_t s : {0, 3, 4}) {
+        ASSERT_TRUE(host.ReadSec(1, sector.data(), false, s));
+        a.AnalyseSec(&dev2, s, sector.data(), 512);
+    }
+    a.AnalyseSecStop(false);
+    EXPECT_EQ(Finds(*host.OtherLost), (std::vector<TFind>{{0, "JPG", 5 * 512, "sector 0.JPG"}}));
 }
 
 TEST_F(RawTest, DriveSearchesPutTheirFindsBelowTheTargetFolder) {

@@ -103,8 +103,10 @@ bool TZipFile::ReadCentralDirectory(TStream& Stream) {
     return false;
 }
 
-bool IsOfficeXml(std::vector<uint8_t>* WorkBuffer, TStream& Stream, std::string& DocType, uint32_t& ArchiveSize) {
+bool IsOfficeXml(std::vector<uint8_t>* WorkBuffer, TStream& Stream, std::string& DocType, uint32_t& ArchiveSize,
+                 bool* DirectoryInPlace) {
     ArchiveSize = 0;
+    if (DirectoryInPlace) *DirectoryInPlace = false;
     TZipFile zip;
     if (WorkBuffer && !WorkBuffer->empty())
         zip.SetBuffer(WorkBuffer->data(), static_cast<uint32_t>(std::min<size_t>(WorkBuffer->size(), UINT32_MAX)));
@@ -112,6 +114,12 @@ bool IsOfficeXml(std::vector<uint8_t>* WorkBuffer, TStream& Stream, std::string&
     if (opt.limitLostMaxSize) zip.MaxSize = opt.LostMaxSize > 0 ? static_cast<uint32_t>(opt.LostMaxSize) : 0;
     if (!zip.ReadCentralDirectory(Stream)) return false;
     ArchiveSize = zip.ArchiveSize;
+    if (DirectoryInPlace) {
+        const uint64_t dirSize = Le32(zip.EndRecord.data() + 12);
+        const uint64_t dirOffset = Le32(zip.EndRecord.data() + 16);
+        const uint64_t endRecord = uint64_t{zip.ArchiveSize} - ZipEndRecordSize - zip.Comment.size();
+        *DirectoryInPlace = zip.ArchiveSize >= ZipEndRecordSize + zip.Comment.size() && dirOffset + dirSize == endRecord;
+    }
     if (zip.Items.size() <= 8) return false;
     bool types = false, props = false, part = false;
     for (const TZipFileItem& it : zip.Items) {

@@ -53,6 +53,10 @@ public:
 // True when the stream holds a Word, Excel or PowerPoint 2007 document
 // (DocType "DOCX", "XLSX" or "PPTX"). ArchiveSize is the archive's length
 // whenever its end record was found, else 0. WorkBuffer may be null.
-bool IsOfficeXml(std::vector<uint8_t>* WorkBuffer, TStream& Stream, std::string& DocType, uint32_t& ArchiveSize);
+// DirectoryInPlace, when given, tells whether the end record's directory
+// offset and size put the central directory right before the end record, as
+// in an archive that starts where the stream starts.
+bool IsOfficeXml(std::vector<uint8_t>* WorkBuffer, TStream& Stream, std::string& DocType, uint32_t& ArchiveSize,
+                 bool* DirectoryInPlace = nullptr);
 
 }  // namespace rec
