@@ -85,13 +85,14 @@ class Sources:
         return f + (h,)
 
     def take(self, count, budget):
-        """Up to count files of at most budget bytes in all."""
+        """Up to count files of at most budget bytes in all (fewer when the
+        next file does not fit)."""
         out, used = [], 0
         while self.next < len(self.files) and len(out) < count:
             f = self.files[self.next]
-            self.next += 1
             if used + f[2] > budget:
-                continue
+                break
+            self.next += 1
             f = self._hash(f)
             if f:
                 out.append(f)

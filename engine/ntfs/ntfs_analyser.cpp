@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -46,6 +47,13 @@ uint32_t ClustersPerUnit(uint32_t Sectors, uint32_t SecPerClus) {
 }
 
 int64_t Key(uint64_t Number) { return static_cast<int64_t>(Number & 0x7FFFFFFFFFFFFFFFull); }
+
+// The sector where a found item's record lies.
+uint64_t RecordSector(const TCustomItem& Item) {
+    if (auto* d = dynamic_cast<const TNTFSDirectory*>(&Item)) return d->MFTsec;
+    if (auto* f = dynamic_cast<const TNTFSFile*>(&Item)) return f->MFTsec;
+    return 0;
+}
 
 // Of drives sorted by start, the one whose start lies nearest below Sector
 // (the first of equal starts); null when none lies below.
@@ -337,23 +345,51 @@ void TNTFSanalyser::AddDrive(std::unique_ptr<TCustomDrive> Drive) {
     else FoundDrives.push_back(std::move(Drive));
 }
 
+bool TNTFSanalyser::VolumeStart(const TNtfsSysFileInfo& Sf, uint64_t& Start) const {
+    const TNtfsDriveInfo* info = DriveInfoFor(Sf.MFTsec);
+    if (!info || info->secperclus == 0) return false;
+    const uint64_t spc = info->secperclus;
+    // A mirror's sequence lies at the mirror's first cluster, the MFT's at the MFT's.
+    const uint64_t clus = Sf.isMirror ? Sf.MFTmirrClus : Sf.MFTclus;
+    if (clus > Sf.MFTsec / spc) return false;  // the volume would start before the device
+    Start = Sf.MFTsec - clus * spc;
+    return Device && Start < Device->TotalSec;
+}
+
 std::vector<TNtfsSysFileInfo> TNTFSanalyser::VolumesToBuild() const {
     std::vector<TNtfsSysFileInfo> out;
-    for (const TNtfsSysFileInfo& s : SysFiles)
-        if (!s.isMirror) out.push_back(s);
+    std::set<uint64_t> starts;
+    for (const TNtfsSysFileInfo& s : SysFiles) {
+        uint64_t start = 0;
+        if (s.isMirror) continue;
+        out.push_back(s);
+        if (VolumeStart(s, start)) starts.insert(start);
+    }
     // The mirror's copy of $MFT holds the MFT's runs as the first record does:
-    // when the MFT's own first records are gone but its later records were
-    // found, the mirror alone places the volume. A mirror met with nothing
-    // else gives nothing.
-    if (DirCount + FileCount == 0) return out;
-    std::set<std::pair<uint64_t, uint64_t>> named;
-    for (const TNtfsSysFileInfo& s : out) named.insert({s.MFTclus, s.MFTmirrClus});
-    for (const TNtfsSysFileInfo& m : MirrorFiles)
-        if (named.insert({m.MFTclus, m.MFTmirrClus}).second) {
-            DebugLogF(1, "TNTFSAnalyser.AnalyseSecStop: the MFT of the mirror at sector %d was not met; the volume is "
-                         "rebuilt from its mirror", m.MFTsec);
-            out.push_back(m);
-        }
+    // when the MFT's own first records are gone, the mirror places the volume,
+    // but only when found records would belong to it (a mirror met with
+    // nothing else gives nothing).
+    std::map<uint64_t, const TNtfsSysFileInfo*> mirrors;
+    for (const TNtfsSysFileInfo& m : MirrorFiles) {
+        uint64_t start = 0;
+        if (VolumeStart(m, start) && !starts.count(start)) mirrors.emplace(start, &m);
+    }
+    if (mirrors.empty()) return out;
+    for (const auto& [start, m] : mirrors) starts.insert(start);
+    std::set<uint64_t> used;
+    for (const auto& folder : FFolders)
+        if (folder->Children)
+            for (const auto& child : *folder->Children) {
+                const uint64_t sec = RecordSector(*child);
+                auto above = starts.lower_bound(sec);
+                if (above != starts.begin() && mirrors.count(*std::prev(above))) used.insert(*std::prev(above));
+            }
+    for (uint64_t start : used) {
+        const TNtfsSysFileInfo* m = mirrors.at(start);
+        DebugLogF(1, "TNTFSAnalyser.AnalyseSecStop: no MFT sequence for the mirror at sector %d; the volume at %d is "
+                     "rebuilt from its mirror", m->MFTsec, start);
+        out.push_back(*m);
+    }
     return out;
 }
 
@@ -361,14 +397,9 @@ void TNTFSanalyser::BuildDrives(const std::vector<TNtfsSysFileInfo>& Volumes, st
     const uint64_t total = Device ? Device->TotalSec : 0;
     for (size_t i = 0; i < Volumes.size(); ++i) {
         const TNtfsSysFileInfo& sf = Volumes[i];
+        uint64_t start = 0;
+        if (!VolumeStart(sf, start)) continue;
         const TNtfsDriveInfo* info = DriveInfoFor(sf.MFTsec);
-        if (!info || info->secperclus == 0) continue;
-        const uint64_t spc = info->secperclus;
-        // A mirror's sequence lies at the mirror's first cluster, the MFT's at the MFT's.
-        const uint64_t clus = sf.isMirror ? sf.MFTmirrClus : sf.MFTclus;
-        if (clus > sf.MFTsec / spc) continue;  // the volume would start before the device
-        const uint64_t start = sf.MFTsec - clus * spc;
-        if (start >= total) continue;
         DebugLogF(1, "TNTFSAnalyser.AnalyseSecStop: sysfilelist %d is non mirror, creating bs-rebuilt and file rebuilt drive",
                   i);
         try {
@@ -442,9 +473,7 @@ void TNTFSanalyser::AssignItems(const std::vector<TNTFSdrive*>& NewDrives, TStat
         try {
             if (folder->Children)
                 for (auto& child : *folder->Children) {
-                    uint64_t sec = 0;
-                    if (auto* d = dynamic_cast<TNTFSDirectory*>(child.get())) sec = d->MFTsec;
-                    else if (auto* f = dynamic_cast<TNTFSFile*>(child.get())) sec = f->MFTsec;
+                    const uint64_t sec = RecordSector(*child);
                     TNTFSdrive* target = NearestStartBelow(byStart, sec);
                     if (!target) target = NewDrives.front();
                     TCustomDirectory& root = *target->Root;

@@ -100,6 +100,9 @@ private:
     void AddDrive(std::unique_ptr<TCustomDrive> Drive);
     int ListCount() const;
     bool KeepSequence(std::vector<TNtfsSysFileInfo>& List, const char* What);
+    // Where the volume of a sequence starts; False when it lies outside the device
+    // or no geometry was learnt.
+    bool VolumeStart(const TNtfsSysFileInfo& Sf, uint64_t& Start) const;
     std::vector<TNtfsSysFileInfo> VolumesToBuild() const;
     void BuildDrives(const std::vector<TNtfsSysFileInfo>& Volumes, std::vector<TNTFSdrive*>& NewDrives);
     void AssignItems(const std::vector<TNTFSdrive*>& NewDrives, TStatusDialog* Status);

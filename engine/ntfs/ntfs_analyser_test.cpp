@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 
@@ -172,6 +173,48 @@ TEST(NtfsAnalyser, RepeatedSequencesAreCappedAndEachKeptOneMakesItsDrives) {
     EXPECT_EQ(starts.size(), NtfsMaxSysFileLists);
     EXPECT_EQ(*starts.begin(), 8u);
     EXPECT_LE(a.FoundDrives.size(), 2 * NtfsMaxSysFileLists);
+}
+
+void PutRecord(std::vector<uint8_t>& Image, uint64_t Sector, const std::vector<uint8_t>& R) {
+    std::memcpy(Image.data() + Sector * 512, R.data(), R.size());
+}
+
+TEST(NtfsAnalyser, AVolumeWhoseMftStartIsGoneIsRebuiltFromItsMirrorWhenItsRecordsWereFound) {
+    testing::TDeviceGlobals g;
+    // Three volumes of one size (MFT at LCN 4, mirror at LCN 100, 8 sectors a
+    // cluster) at 1000, 5000 and 9000. The first is whole; of the second the
+    // MFT's first records are gone but its files' records are there; of the
+    // third only the mirror is left.
+    std::vector<uint8_t> image(12000 * 512, 0);
+    for (const uint64_t start : {1000, 5000, 9000}) {
+        for (int i = 0; i < 4; ++i)
+            PutRecord(image, start + 800 + 2 * i, Record(Names[i], 5, i == 0 ? 4 : i == 1 ? 100 : 200 + i, 8));
+        if (start == 9000) continue;
+        if (start == 1000)
+            for (int i = 0; i < 7; ++i)
+                PutRecord(image, start + 32 + 2 * i, Record(Names[i], 5, i == 0 ? 4 : i == 1 ? 100 : 200 + i, 8, i == 5, i == 5));
+        PutRecord(image, start + 160, Record(u"docs", 5, 0, 0, true, true));
+        PutRecord(image, start + 162, Record(u"one.txt", 64, 300, 1));
+        PutRecord(image, start + 164, Record(u"two.txt", 64, 301, 1));
+    }
+    testing::TMemoryDevice device(image);
+    TNTFSanalyser a;
+    uint32_t need = 0;
+    a.AnalyseSecStart(&device, need);
+    for (uint64_t s = 0; s < device.TotalSec; ++s)
+        a.AnalyseSec(&device, s, device.Bytes.data() + s * 512,
+                     static_cast<uint32_t>(std::min<uint64_t>(2, device.TotalSec - s) * 512));
+    a.AnalyseSecStop(nullptr);
+    EXPECT_EQ(a.SysFiles.size(), 1u);
+    EXPECT_EQ(a.MirrorFiles.size(), 3u) << "the last mirror's sequence ends with the scan";
+    std::map<uint64_t, uint32_t> found;  // start -> files
+    for (const auto& d : a.FoundDrives)
+        if (d->Flags & dfFoundByScan) {
+            uint32_t dirs = 0, files = 0;
+            d->Root->CountFilesAndDirs(dirs, files, true);
+            found[d->PartOfs] = files;
+        }
+    EXPECT_EQ(found, (std::map<uint64_t, uint32_t>{{1000, 2}, {5000, 2}}));
 }
 
 TEST(NtfsAnalyser, RebuiltBootSectorFields) {
