@@ -104,7 +104,7 @@ void TNTFSanalyser::Reset() {
     FWindow = 0;
     FRecordsSeen = 0;
     FLastSector = 0;
-    FCapLogged = false;
+    FSysCapLogged = FMirrorCapLogged = false;
     ResetWindow();
     ResetSequence();
     SysFiles.clear();
@@ -258,12 +258,12 @@ void TNTFSanalyser::KeepItem(const TFileNameValue& Name, TBytes Record, uint64_t
     FLastFileSec = Sector;
 }
 
-bool TNTFSanalyser::KeepSequence(std::vector<TNtfsSysFileInfo>& List, const char* What) {
+bool TNTFSanalyser::KeepSequence(std::vector<TNtfsSysFileInfo>& List, const char* What, bool& CapLogged) {
     if (List.size() >= NtfsMaxSysFileLists) {
-        if (!FCapLogged)
+        if (!CapLogged)
             DebugLogF(1, "TNTFSAnalyser.AddSysFileInfo: %d %s kept already; further ones are not used", List.size(),
                       What);
-        FCapLogged = true;
+        CapLogged = true;
         return false;
     }
     for (const TNtfsSysFileInfo& s : List)
@@ -273,14 +273,14 @@ bool TNTFSanalyser::KeepSequence(std::vector<TNtfsSysFileInfo>& List, const char
 }
 
 bool TNTFSanalyser::AddMirrorFileInfo() {
-    if (!KeepSequence(MirrorFiles, "mirror sequences")) return false;
+    if (!KeepSequence(MirrorFiles, "mirror sequences", FMirrorCapLogged)) return false;
     DebugLogF(1, "TNTFSAnalyser.AddSysFileInfo: mirror sequence kept, MFTsec: %d, MFTclus: %d, MFTmirrClus: %d",
               FCur.MFTsec, FCur.MFTclus, FCur.MFTmirrClus);
     return true;
 }
 
 bool TNTFSanalyser::AddSysFileInfo() {
-    if (!KeepSequence(SysFiles, "system-file lists")) return false;
+    if (!KeepSequence(SysFiles, "system-file lists", FSysCapLogged)) return false;
     ++DrivesAdded;
     DebugLogF(1,
               "TNTFSAnalyser.AddSysFileInfo: Adding system file info, MFTsec: %d, MFTclus: %d, MFTclusCount: %d, "

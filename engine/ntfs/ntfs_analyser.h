@@ -99,7 +99,7 @@ private:
     void KeepItem(const TFileNameValue& Name, TBytes Record, uint64_t Sector);
     void AddDrive(std::unique_ptr<TCustomDrive> Drive);
     int ListCount() const;
-    bool KeepSequence(std::vector<TNtfsSysFileInfo>& List, const char* What);
+    bool KeepSequence(std::vector<TNtfsSysFileInfo>& List, const char* What, bool& CapLogged);
     // Where the volume of a sequence starts; False when it lies outside the device
     // or no geometry was learnt.
     bool VolumeStart(const TNtfsSysFileInfo& Sf, uint64_t& Start) const;
@@ -124,7 +124,7 @@ private:
     uint32_t FObservedSpc = 0;
     uint64_t FRecordsSeen = 0;
     uint64_t FLastSector = 0;
-    bool FCapLogged = false;
+    bool FSysCapLogged = false, FMirrorCapLogged = false;
 
     size_t FSeq = 0;
     TNtfsSysFileInfo FCur;
