@@ -34,22 +34,46 @@ def fill_tree(root, seed, files, largest):
             f.write(rnd.randbytes(size))
 
 
-def ntfs_volume(image, start, sectors, seed, files, largest):
-    part = image + ".part"
-    with open(part, "wb") as f:
-        f.truncate(sectors * SECTOR)
-    run("mkntfs", "-F", "-q", "-Q", "-c", "4096", "-p", str(start), "-L", "LOST%d" % seed, part)
+def mkntfs(part, start, label):
+    run("mkntfs", "-F", "-q", "-Q", "-c", "4096", "-p", str(start), "-L", label, part)
+
+
+def ntfs_fill(part, fill):
+    """Mounts the NTFS file PART with ntfs-3g, runs fill(mount folder) and
+    unmounts, waiting until ntfs-3g has written everything. False when the
+    mount does not come up (no fuse)."""
     mount = tempfile.mkdtemp(prefix="lostdisk-")
     proc = subprocess.Popen(["ntfs-3g", "-o", "no_detach", part, mount], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     for _ in range(200):
-        if os.path.ismount(mount):
+        if os.path.ismount(mount) or proc.poll() is not None:
             break
         time.sleep(0.05)
-    fill_tree(mount, seed, files, largest)
-    run("umount", mount)
-    proc.wait()
-    os.rmdir(mount)
+    if not os.path.ismount(mount):
+        proc.wait()
+        os.rmdir(mount)
+        return False
+    try:
+        fill(mount)
+    finally:
+        run("umount", mount)
+        proc.wait()
+        os.rmdir(mount)
+    return True
+
+
+def ntfs_volume(image, start, sectors, seed, files, largest, fill=None, after=None):
+    """An NTFS volume at START filled by fill(mount) (random files by default);
+    after(part file), when given, may change the volume before it is copied in."""
+    part = image + ".part"
+    with open(part, "wb") as f:
+        f.truncate(sectors * SECTOR)
+    mkntfs(part, start, "LOST%d" % seed)
+    if not ntfs_fill(part, fill or (lambda m: fill_tree(m, seed, files, largest))):
+        os.remove(part)
+        raise RuntimeError("ntfs-3g mount failed (needs /dev/fuse and root)")
+    if after:
+        after(part)
     with open(part, "rb") as src, open(image, "r+b") as dst:
         dst.seek(start * SECTOR)
         while True:

@@ -107,4 +107,22 @@ private:
 // Empties every cache slot (the owners' data stays on their media).
 void ClearDeviceCache();
 
+// Sets a device's UseCache for a scope and puts the old value back when the
+// scope ends, also by an exception. A null device is left alone.
+class TCacheSwitch {
+public:
+    TCacheSwitch(TDevice* Device, bool On) : FDevice(Device) {
+        if (FDevice) FOld = FDevice->SetUseCache(On);
+    }
+    ~TCacheSwitch() {
+        if (FDevice) FDevice->SetUseCache(FOld);
+    }
+    TCacheSwitch(const TCacheSwitch&) = delete;
+    TCacheSwitch& operator=(const TCacheSwitch&) = delete;
+
+private:
+    TDevice* FDevice;
+    bool FOld = false;
+};
+
 }  // namespace rec

@@ -68,6 +68,16 @@ TImageFileDevice::TImageFileDevice() {
 
 TImageFileDevice::~TImageFileDevice() { CloseFile(); }
 
+void TImageFileDevice::SetDiskGeometry() {
+    // What a disk of this size reports: 63 sectors a track, 255 heads, and as
+    // many cylinders as fit.
+    TDiskGeometryRecord geo;
+    ComputeGeometry(TotalSec, 0, 0, geo);
+    SectorsPerTrack = geo.SectorsPerTrack;
+    Heads = geo.TracksPerCylinder;
+    TracksPerHead = geo.Cylinders;
+}
+
 void TImageFileDevice::CloseFile() { os::CloseHandle(FileHandle); }
 
 bool TImageFileDevice::ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) {
@@ -92,8 +102,6 @@ bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
         }
         FileName = AFileName;
         DeviceType = 2;
-        SectorsPerTrack = 1;
-        TracksPerHead = 1;
         const std::string base = AFileName.substr(AFileName.rfind('/') + 1);
         Name = FormatUntrusted(TranslateText("Image file: %s"), "Image file: %s", base);
 
@@ -130,6 +138,7 @@ bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
             return false;
         }
         TotalSec = static_cast<uint64_t>(end) / BytesPerSec;
+        SetDiskGeometry();
         InfoFlags |= 2;
         return true;
     } catch (const std::exception& e) {
@@ -149,6 +158,7 @@ bool TImageFileDevice::SetSectorSize(uint32_t Size) {
               BytesPerSec);
     BytesPerSec = static_cast<uint16_t>(Size);
     TotalSec = static_cast<uint64_t>(st.st_size) / Size;
+    SetDiskGeometry();
     // Ranges counted in the old sectors mean nothing now.
     ClearBadSectors();
     return true;

@@ -51,6 +51,8 @@ public:
 
 private:
     void CloseFile();
+    // The geometry a disk of TotalSec sectors reports.
+    void SetDiskGeometry();
 };
 
 }  // namespace rec

@@ -113,8 +113,14 @@ std::string VolumeFileSystemName(std::string_view MountType) {
 TCustomDrive* TDriveList::Add(std::unique_ptr<TCustomDrive> Drive) {
     if (auto* image = dynamic_cast<TImageFileDevice*>(Drive->Device); image && !(image->InfoFlags & 1))
         image->NoDriveDetected = 0;
+    FByPlace.emplace(TPlaceKey{Drive->Device, Drive->PartOfs, Drive->PartSectors}, Drive.get());
     FItems.push_back(std::move(Drive));
     return FItems.back().get();
+}
+
+void TDriveList::Clear() {
+    FByPlace.clear();
+    FItems.clear();
 }
 
 bool TDriveList::HasLostDrives() const {
@@ -125,6 +131,9 @@ bool TDriveList::HasLostDrives() const {
 
 void TDriveList::ClearLostDrives() {
     DebugLog("TDriveList.ClearLostDrives: Removing lost drives from drive list...", 1);
+    std::erase_if(FByPlace, [](const auto& e) {
+        return (e.second->Flags & (dfBootSecFound | dfRebuilt | dfFoundByScan)) != 0;
+    });
     std::erase_if(FItems, [](const auto& d) { return (d->Flags & (dfBootSecFound | dfRebuilt | dfFoundByScan)) != 0; });
 }
 
@@ -141,8 +150,10 @@ bool TDriveList::ExistsDriveAt(const TDevice* Device, uint64_t PartOfs) const {
 bool TDriveList::DriveExists(const TCustomDrive& Drive) const {
     DebugLogF(1, "TDriveList.DriveExists: dev.name=%s, drv.name=%s", Drive.Device ? Drive.Device->Name : std::string(),
               Drive.Name);
-    const bool result = std::any_of(FItems.begin(), FItems.end(), [&](const auto& d) {
-        return d.get() != &Drive && d->Device == Drive.Device && d->PartOfs == Drive.PartOfs &&
+    const auto [from, to] = FByPlace.equal_range(TPlaceKey{Drive.Device, Drive.PartOfs, Drive.PartSectors});
+    const bool result = std::any_of(from, to, [&](const auto& e) {
+        const TCustomDrive* d = e.second;
+        return d != &Drive && d->Device == Drive.Device && d->PartOfs == Drive.PartOfs &&
                d->PartSectors == Drive.PartSectors;
     });
     DebugLogF(1, "TDriveList.DriveExists: result=%d", int{result});

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/model/custom_drive.h"
@@ -26,7 +28,7 @@ public:
 
     int Count() const { return static_cast<int>(FItems.size()); }
     TCustomDrive* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)).get(); }
-    void Clear() { FItems.clear(); }
+    void Clear();
     // Appends; a drive on an image file without a partition table clears that
     // device's NoDriveDetected.
     TCustomDrive* Add(std::unique_ptr<TCustomDrive> Drive);
@@ -37,7 +39,8 @@ public:
     bool HasDriveOnDevice(const TDevice* Device) const;
     // Some drive of this list on Device, not rebuilt, starts at PartOfs.
     bool ExistsDriveAt(const TDevice* Device, uint64_t PartOfs) const;
-    // Some listed drive has the same device, PartOfs and PartSectors.
+    // Some listed drive has the same device, PartOfs and PartSectors (a
+    // lookup, not a walk of the list: a scan asks it for every drive it makes).
     bool DriveExists(const TCustomDrive& Drive) const;
     // A drive a device scan found at a boot sector: mounted and added unless it
     // fails or is listed already (then False, and the caller keeps the drive).
@@ -63,6 +66,9 @@ private:
     void AttachDevice(TCustomDrive& Drive, TDeviceList& Devices);
 
     std::vector<std::unique_ptr<TCustomDrive>> FItems;
+    // The listed drives by device, PartOfs and PartSectors as they were added.
+    using TPlaceKey = std::tuple<const TDevice*, uint64_t, uint64_t>;
+    std::multimap<TPlaceKey, const TCustomDrive*> FByPlace;
 };
 
 // The file-system name a volume reports, from the type in the system's mount

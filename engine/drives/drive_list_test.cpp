@@ -226,6 +226,18 @@ TEST_F(DriveList, WalksBothExtendedTablesAndListsEachDriveOnce) {
     drives.ClearLostDrives();
     EXPECT_FALSE(drives.HasLostDrives());
     EXPECT_EQ(drives.Count(), 3);
+    // What left the list is not found there any more, and what stayed still is.
+    std::unique_ptr<TCustomDrive> back = std::make_unique<TFATdrive>();
+    EXPECT_TRUE(drives.AddDriveFromBootSec(device, back, HiddenAt, HiddenAt, 0));
+    const TCustomDrive& hidden = *drives.Items(3);
+    TFATdrive probe;
+    probe.Device = device;
+    probe.PartOfs = hidden.PartOfs;
+    probe.PartSectors = hidden.PartSectors;
+    EXPECT_TRUE(drives.DriveExists(probe));
+    EXPECT_FALSE(drives.DriveExists(hidden)) << "a drive is not its own duplicate";
+    drives.Clear();
+    EXPECT_FALSE(drives.DriveExists(probe));
 }
 
 TEST_F(DriveList, ImagesWithoutPartitionTableAreOneVolume) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "engine/devices/device.h"
 #include "engine/devices/device_services.h"
@@ -26,62 +27,44 @@ namespace {
 
 const std::string Dashes(60, '-');
 
-class TFatScanAnalyser : public TSectorAnalyser {
+// The FAT, NTFS and signature analysers behind the scan's interface. They
+// differ in how they start and stop and in what they ask of the drive list.
+template <typename TAnalyser>
+class TScanAdapter : public TSectorAnalyser {
 public:
-    explicit TFatScanAnalyser(TDriveList& Drives) {
-        A.DriveCount = [&Drives] { return Drives.Count(); };
+    explicit TScanAdapter(TDriveList& Drives) {
         A.OnAddDrive = [&Drives](std::unique_ptr<TCustomDrive> D) { Drives.Add(std::move(D)); };
+        if constexpr (requires { A.DriveCount; }) A.DriveCount = [&Drives] { return Drives.Count(); };
+        if constexpr (requires { A.DriveListed; })
+            A.DriveListed = [&Drives](const TCustomDrive& D) { return Drives.DriveExists(D); };
     }
     void Start(TDevice& Device, uint32_t& LookAheadBytes) override {
-        A.AnalyseSecStart(&Device);
         LookAheadBytes = 0;
+        if constexpr (requires { A.AnalyseSecStart(&Device, LookAheadBytes); })
+            A.AnalyseSecStart(&Device, LookAheadBytes);
+        else
+            A.AnalyseSecStart(&Device);
     }
     void Sector(TDevice& Device, uint64_t Sector, const uint8_t* Buffer, uint32_t Available) override {
         A.AnalyseSec(&Device, Sector, Buffer, Available);
     }
-    void Stop(TStatusDialog* Status) override { A.AnalyseSecStop(Status); }
+    void Stop(TStatusDialog* Status) override {
+        // The signature analyser's stop takes whether to add its drive.
+        if constexpr (std::is_same_v<TAnalyser, TRawAnalyser>) A.AnalyseSecStop(true);
+        else A.AnalyseSecStop(Status);
+    }
     uint64_t DrivesFound() const override { return A.DrivesAdded; }
     uint64_t FoldersFound() const override { return A.DirCount; }
     uint64_t FilesFound() const override { return A.FileCount; }
-    TFATAnalyser A;
+    TAnalyser A;
 };
 
-class TNtfsScanAnalyser : public TSectorAnalyser {
-public:
-    explicit TNtfsScanAnalyser(TDriveList& Drives) {
-        A.DriveCount = [&Drives] { return Drives.Count(); };
-        A.DriveListed = [&Drives](const TCustomDrive& D) { return Drives.DriveExists(D); };
-        A.OnAddDrive = [&Drives](std::unique_ptr<TCustomDrive> D) { Drives.Add(std::move(D)); };
-    }
-    void Start(TDevice& Device, uint32_t& LookAheadBytes) override { A.AnalyseSecStart(&Device, LookAheadBytes); }
-    void Sector(TDevice& Device, uint64_t Sector, const uint8_t* Buffer, uint32_t Available) override {
-        A.AnalyseSec(&Device, Sector, Buffer, Available);
-    }
-    void Stop(TStatusDialog* Status) override { A.AnalyseSecStop(Status); }
-    uint64_t DrivesFound() const override { return A.DrivesAdded; }
-    uint64_t FoldersFound() const override { return A.DirCount; }
-    uint64_t FilesFound() const override { return A.FileCount; }
-    TNTFSanalyser A;
-};
-
-class TRawScanAnalyser : public TSectorAnalyser {
-public:
-    explicit TRawScanAnalyser(TDriveList& Drives) {
-        A.OnAddDrive = [&Drives](std::unique_ptr<TCustomDrive> D) { Drives.Add(std::move(D)); };
-    }
-    void Start(TDevice& Device, uint32_t& LookAheadBytes) override {
-        A.AnalyseSecStart(&Device);
-        LookAheadBytes = 0;
-    }
-    void Sector(TDevice& Device, uint64_t Sector, const uint8_t* Buffer, uint32_t Available) override {
-        A.AnalyseSec(&Device, Sector, Buffer, Available);
-    }
-    void Stop(TStatusDialog*) override { A.AnalyseSecStop(true); }
-    uint64_t DrivesFound() const override { return A.DrivesAdded; }
-    uint64_t FoldersFound() const override { return A.DirCount; }
-    uint64_t FilesFound() const override { return A.FileCount; }
-    TRawAnalyser A;
-};
+// Sectors per cylinder: heads times sectors per track where the device gives
+// its heads, else its size over its cylinders; 0 without a geometry.
+uint64_t SectorsPerCylinder(const TDevice& Device) {
+    if (Device.Heads != 0 && Device.SectorsPerTrack != 0) return uint64_t(Device.Heads) * Device.SectorsPerTrack;
+    return Device.TracksPerHead ? Device.TotalSec / Device.TracksPerHead : 0;
+}
 
 // The next sector the quick scan tests after P.
 uint64_t NextCandidate(uint64_t P, uint64_t SecPerTrack, uint64_t SecPerCyl, bool AfterTable) {
@@ -113,33 +96,19 @@ std::string SectorText(uint64_t At, uint64_t End) {
     return FormatUntrusted(TranslateText("Physical sector %d of %d"), "Physical sector %d of %d", At, End);
 }
 
-// The scans switch the cache off and put the old value back, also when they
-// leave by an exception.
-class TCacheOff {
-public:
-    explicit TCacheOff(TDevice& Device) : FDevice(Device), FOld(Device.SetUseCache(false)) {}
-    ~TCacheOff() { FDevice.SetUseCache(FOld); }
-    TCacheOff(const TCacheOff&) = delete;
-    TCacheOff& operator=(const TCacheOff&) = delete;
-
-private:
-    TDevice& FDevice;
-    bool FOld;
-};
-
 }  // namespace
 
 TScanAnalysers StandardScanAnalysers(TDriveList& Drives) {
     TScanAnalysers a;
-    a.Fat = std::make_unique<TFatScanAnalyser>(Drives);
-    a.Ntfs = std::make_unique<TNtfsScanAnalyser>(Drives);
-    a.Raw = std::make_unique<TRawScanAnalyser>(Drives);
+    a.Fat = std::make_unique<TScanAdapter<TFATAnalyser>>(Drives);
+    a.Ntfs = std::make_unique<TScanAdapter<TNTFSanalyser>>(Drives);
+    a.Raw = std::make_unique<TScanAdapter<TRawAnalyser>>(Drives);
     return a;
 }
 
 bool IsPartitionTableSector(const TDevice& Device, std::span<const uint8_t> Sector) {
     if (Sector.size() < 512 || Sector[510] != 0x55 || Sector[511] != 0xAA) return false;
-    const uint64_t perCylinder = uint64_t(Device.SectorsPerTrack) * Device.TracksPerHead;
+    const uint64_t perCylinder = SectorsPerCylinder(Device);
     uint64_t sum = 0;
     for (size_t at = 446; at <= 494; at += 16) {
         if (Sector[at + 4] == 0) continue;
@@ -166,8 +135,8 @@ int FindLostDrivesQuick(TDevice& Device, TDriveList& Drives, uint64_t StartSec, 
         return 0;
     }
     std::vector<uint8_t> sector(std::max<size_t>(512, Device.BytesPerSec));
-    TCacheOff cache(Device);
-    const uint64_t perCyl = Device.TracksPerHead ? Device.TotalSec / Device.TracksPerHead : 0;
+    TCacheSwitch cache(&Device, false);
+    const uint64_t perCyl = SectorsPerCylinder(Device);
     DebugLogF(1, "TDevice.FindLostDrivesQuick: secPercyl=%d, totalsec=%d, secPerTrack=%d, tracksPerHead=%d", perCyl,
               Device.TotalSec, Device.SectorsPerTrack, Device.TracksPerHead);
     TStatusDialog* status = StatusDialog;
@@ -237,7 +206,7 @@ int FindLostDrives(TDevice& Device, TDriveList& Drives, uint64_t StartSec, uint6
     TSectorAnalyser* const all[] = {Analysers->Fat.get(), Analysers->Ntfs.get(), Analysers->Raw.get()};
     const bool on[] = {findFat, findNtfs, findRaw};
     const int before = Drives.Count();
-    TCacheOff cache(Device);
+    TCacheSwitch cache(&Device, false);
     TStatusDialog* status = StatusDialog;
     if (status) {
         status->Total = EndSec - StartSec + 1;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "engine/devices/local_device.h"
 #include "engine/drives/drive_list.h"
@@ -33,6 +35,16 @@ struct TLostDisk {
     std::string Path, Error;
 };
 
+// The NTFS volumes' files: docs/report.bin, docs/deep/notes.txt and top.txt.
+bool FillLostNtfs(const std::string& M, std::string& Why) {
+    fs::create_directories(M + "/docs/deep");
+    const bool ok = testing::detail::WriteWhole(M + "/docs/report.bin", ReportText) &&
+                    testing::detail::WriteWhole(M + "/docs/deep/notes.txt", NotesText) &&
+                    testing::detail::WriteWhole(M + "/top.txt", "top\n");
+    if (!ok) Why = "fill";
+    return ok;
+}
+
 // MBR {FAT16 at 2048, NTFS at 40960}; the NTFS volume holds docs/report.bin,
 // docs/deep/notes.txt and top.txt.
 const TLostDisk& LostDisk() {
@@ -46,17 +58,7 @@ const TLostDisk& LostDisk() {
         std::string e = AddFatVolume(Tmp, FatAt, FatSectors, 16, "FATVOL", {{"fat.txt", "on the FAT volume\n"}});
         if (!e.empty()) return e;
         bool filled = false;
-        e = AddNtfsVolume(
-            Tmp, NtfsAt, NtfsSectors,
-            [](const std::string& M, std::string& Why) {
-                fs::create_directories(M + "/docs/deep");
-                const bool ok = detail::WriteWhole(M + "/docs/report.bin", ReportText) &&
-                                detail::WriteWhole(M + "/docs/deep/notes.txt", NotesText) &&
-                                detail::WriteWhole(M + "/top.txt", "top\n");
-                if (!ok) Why = "fill";
-                return ok;
-            },
-            filled);
+        e = AddNtfsVolume(Tmp, NtfsAt, NtfsSectors, FillLostNtfs, filled);
         if (!e.empty()) return e;
         if (!filled) return std::string("the NTFS volume could not be filled (needs ntfs-3g and fuse)");
         return WritePartitionTable(Tmp, 0, {{0x06, FatAt, FatSectors}, {0x07, NtfsAt, NtfsSectors}})
@@ -64,6 +66,39 @@ const TLostDisk& LostDisk() {
                    : std::string("cannot write the table");
     });
     return disk;
+}
+
+// A disk without a table whose one volume, NTFS, lies after the first geometry
+// window of a scan from sector 0, in the last window, which the disk's end cuts short.
+constexpr uint64_t LateDiskSectors = NtfsWindowSectors + 43008;
+constexpr uint64_t LateNtfsAt = NtfsWindowSectors + 2048, LateNtfsSectors = 40960;
+const TLostDisk& LateDisk() {
+    static TLostDisk disk;
+    static bool done = false;
+    if (done) return disk;
+    done = true;
+    testing::BuildFixtureOnce("late-ntfs-disk-v1.img", disk.Path, disk.Error, [](const std::string& Tmp) {
+        if (!testing::NewDiskImage(Tmp, LateDiskSectors)) return std::string("cannot make the image");
+        bool filled = false;
+        std::string e = testing::AddNtfsVolume(Tmp, LateNtfsAt, LateNtfsSectors, FillLostNtfs, filled);
+        if (e.empty() && !filled) e = "the NTFS volume could not be filled (needs ntfs-3g and fuse)";
+        return e;
+    });
+    return disk;
+}
+
+uint64_t LoadLE(const std::string& B, size_t At, int Width) {
+    uint64_t v = 0;
+    for (int i = Width - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(B[At + i]);
+    return v;
+}
+
+std::string ReadAt(const std::string& Path, uint64_t Offset, size_t Size) {
+    std::ifstream in(Path, std::ios::binary);
+    std::string b(Size, '\0');
+    in.seekg(static_cast<std::streamoff>(Offset));
+    in.read(b.data(), static_cast<std::streamsize>(Size));
+    return b;
 }
 
 // A copy of the disk with sector 0 zeroed and, with Boots, the boot sectors too.
@@ -133,6 +168,16 @@ protected:
             if (L.Items(i)->Name.find(Part) != std::string::npos) out.push_back(L.Items(i));
         return out;
     }
+    // A full scan of the whole device; the one ".1)" and the one ".2)" NTFS
+    // drive it rebuilt (null when there is not exactly one).
+    std::pair<TCustomDrive*, TCustomDrive*> FullScanNtfsPair(TDevice& Device, TDriveList& Drives) {
+        FindLostDrives(Device, Drives, 0, Device.TotalSec - 1);
+        const auto one = Named(Drives, ".1) ");
+        const auto two = Named(Drives, ".2) ");
+        EXPECT_EQ(one.size(), 1u);
+        EXPECT_EQ(two.size(), 1u);
+        return {one.size() == 1 ? one[0] : nullptr, two.size() == 1 ? two[0] : nullptr};
+    }
     testing::TDeviceGlobals Globals;
     test_support::TTempDir Temp;
 };
@@ -155,34 +200,31 @@ TEST_F(LostScanTest, QuickScanFindsEachVolumeOnceAndASecondScanAddsNone) {
 TEST_F(LostScanTest, FullScanRebuildsBothNtfsDrivesFromTheMftAlone) {
     auto device = Open(DamagedCopy(Temp.Path(), true));
     TDriveList drives;
-    FindLostDrives(*device, drives, 0, device->TotalSec - 1);
-    const auto one = Named(drives, ".1) ");
-    const auto two = Named(drives, ".2) ");
-    ASSERT_EQ(one.size(), 1u);
-    ASSERT_EQ(two.size(), 1u);
-    EXPECT_EQ(one[0]->PartOfs, NtfsAt);
-    EXPECT_EQ(one[0]->PartSectors, DiskSectors - NtfsAt);
-    EXPECT_EQ(one[0]->Flags, dfRebuilt);
-    EXPECT_EQ(two[0]->Flags, dfRebuilt | dfFoundByScan);
-    EXPECT_NE(two[0]->Name.find(" Files"), std::string::npos);
+    const auto [one, two] = FullScanNtfsPair(*device, drives);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->PartOfs, NtfsAt);
+    EXPECT_EQ(one->PartSectors, DiskSectors - NtfsAt);
+    EXPECT_EQ(one->Flags, dfRebuilt);
+    EXPECT_EQ(two->Flags, dfRebuilt | dfFoundByScan);
+    EXPECT_NE(two->Name.find(" Files"), std::string::npos);
 
     // The drive read from the rebuilt boot sector.
-    auto* report = dynamic_cast<TCustomFile*>(FindPath(*one[0]->Root, "docs/report.bin"));
-    auto* notes = dynamic_cast<TCustomFile*>(FindPath(*one[0]->Root, "docs/deep/notes.txt"));
+    auto* report = dynamic_cast<TCustomFile*>(FindPath(*one->Root, "docs/report.bin"));
+    auto* notes = dynamic_cast<TCustomFile*>(FindPath(*one->Root, "docs/deep/notes.txt"));
     ASSERT_TRUE(report && notes);
     EXPECT_EQ(ReadAll(*report), ReportText);
     EXPECT_EQ(ReadAll(*notes), NotesText);
 
     // The drive of the found records: the found folder "docs" read its index,
     // its placeholder went into it, and the files read through their records.
-    auto* found = dynamic_cast<TCustomFile*>(FindLoaded(*two[0]->Root, "report.bin"));
+    auto* found = dynamic_cast<TCustomFile*>(FindLoaded(*two->Root, "report.bin"));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->Parent->GetName(), "docs");
     EXPECT_EQ(ReadAll(*found), ReportText);
-    auto* deep = dynamic_cast<TCustomFile*>(FindLoaded(*two[0]->Root, "notes.txt"));
+    auto* deep = dynamic_cast<TCustomFile*>(FindLoaded(*two->Root, "notes.txt"));
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(ReadAll(*deep), NotesText);
-    for (auto& holder : *two[0]->Root->Children)
+    for (auto& holder : *two->Root->Children)
         EXPECT_NE(holder->GetName().find("MFT "), std::string::npos) << holder->GetName();
 
     // A second full scan finds the ".1)" drive listed already.
@@ -224,11 +266,100 @@ TEST_F(LostScanTest, MirrorAloneOrAShortScanGivesNoDriveAndAsksForALargerArea) {
     EXPECT_EQ(mirror.Drives, 0u);
     ASSERT_EQ(mirror.Boxes.size(), 1u);
     EXPECT_NE(mirror.Boxes[0].find("Please scan a larger area."), std::string::npos);
-    // The whole volume but fewer than 131072 sectors: no geometry window closes.
+    // The whole volume in fewer than 131072 sectors: the window that the
+    // scan's end cuts short gives the geometry.
     const TPartialScan shorter = ScanPart(*device, NtfsAt, NtfsAt + NtfsWindowSectors - 2, Globals);
     EXPECT_EQ(shorter.SysFiles, 1u);
-    EXPECT_EQ(shorter.Drives, 0u);
-    EXPECT_EQ(shorter.Boxes.size(), 1u);
+    EXPECT_EQ(shorter.Drives, 2u);
+    EXPECT_TRUE(shorter.Boxes.empty());
+}
+
+// Every file loaded below Folder whose name is one of the volume's holds its
+// bytes; the names met are put into Seen.
+void ExpectLoadedFilesExact(TCustomDirectory& Folder, std::set<std::string>& Seen, int Level = 0) {
+    static const std::map<std::string, std::string> want = {
+        {"report.bin", ReportText}, {"notes.txt", NotesText}, {"top.txt", "top\n"}};
+    if (!Folder.Children || Level > 20) return;
+    for (auto& c : *Folder.Children) {
+        if (TCustomDirectory* d = c->AsDirectory()) ExpectLoadedFilesExact(*d, Seen, Level + 1);
+        else if (auto* f = dynamic_cast<TCustomFile*>(c.get()); f && want.count(f->GetName())) {
+            EXPECT_EQ(ReadAll(*f), want.at(f->GetName())) << f->GetName();
+            Seen.insert(f->GetName());
+        }
+    }
+}
+
+TEST_F(LostScanTest, FullScanRebuildsAnNtfsVolumeInTheLastPartialWindow) {
+    if (!LateDisk().Error.empty()) GTEST_SKIP() << LateDisk().Error;
+    const std::string p = Temp.Path() + "/late.img";
+    fs::copy_file(LateDisk().Path, p, fs::copy_options::overwrite_existing);
+    const std::string zero(512, '\0');
+    for (uint64_t s : {LateNtfsAt, LateNtfsAt + LateNtfsSectors - 1}) testing::WriteAt(p, s * 512, zero);
+    auto device = Open(p);
+    TDriveList drives;
+    const auto [one, two] = FullScanNtfsPair(*device, drives);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->PartOfs, LateNtfsAt);
+    EXPECT_EQ(two->PartOfs, LateNtfsAt);
+    auto* report = dynamic_cast<TCustomFile*>(FindPath(*one->Root, "docs/report.bin"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(ReadAll(*report), ReportText);
+    std::set<std::string> seen;
+    ExpectLoadedFilesExact(*two->Root, seen);
+    EXPECT_EQ(seen, (std::set<std::string>{"report.bin", "notes.txt", "top.txt"}));
+}
+
+TEST_F(LostScanTest, AnMftWhoseFirstRecordsAreOverwrittenIsRebuiltFromItsMirror) {
+    const std::string p = DamagedCopy(Temp.Path(), true);
+    const std::string boot = ReadAt(LostDisk().Path, NtfsAt * 512, 512);
+    const uint64_t spc = static_cast<uint8_t>(boot[13]);
+    const uint64_t mftLcn = LoadLE(boot, 0x30, 8), mirrLcn = LoadLE(boot, 0x38, 8);
+    ASSERT_NE(mftLcn, mirrLcn);
+    // Records 0 to 63 ($MFT to the root folder and the reserved ones) are gone.
+    testing::WriteAt(p, (NtfsAt + mftLcn * spc) * 512, std::string(64 * 1024, '\0'));
+    auto device = Open(p);
+    TDriveList drives;
+    const auto [one, two] = FullScanNtfsPair(*device, drives);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(two->PartOfs, NtfsAt);
+    std::set<std::string> seen;
+    ExpectLoadedFilesExact(*two->Root, seen);
+    EXPECT_EQ(seen, (std::set<std::string>{"report.bin", "notes.txt", "top.txt"}));
+    // The folder that read its own index holds its file under its name.
+    auto* found = dynamic_cast<TCustomFile*>(FindLoaded(*two->Root, "report.bin"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Parent->GetName(), "docs");
+    // The drive read through the rebuilt boot sector takes the MFT's runs
+    // from the mirror.
+    auto* viaMirror = dynamic_cast<TNTFSdrive*>(one);
+    ASSERT_NE(viaMirror, nullptr);
+    EXPECT_TRUE(IsFileRecord(viaMirror->MFTRecord0));
+}
+
+// A disk laid out with a primary FAT16 volume and an extended partition whose
+// logical FAT12 drive begins one track (63 sectors) after its table.
+TEST_F(LostScanTest, QuickScanOnAnImageFindsTheLogicalDriveOneTrackAfterItsTable) {
+    const std::string p = Temp.Path() + "/logical.img";
+    constexpr uint64_t disk = 65536, ext = 36864, logical = ext + 63, logicalSectors = disk - logical;
+    const std::string inner = testing::FixtureBytes(40, 9000, false);
+    ASSERT_TRUE(testing::NewDiskImage(p, disk));
+    ASSERT_EQ(testing::AddFatVolume(p, 2048, 32768, 16, "PRIMARY", {{"a.txt", "primary\n"}}), "");
+    ASSERT_EQ(testing::AddFatVolume(p, logical, logicalSectors, 12, "LOGICAL", {{"inner/b.bin", inner}}), "");
+    ASSERT_TRUE(testing::WritePartitionTable(p, 0, {{0x06, 2048, 32768}, {0x05, ext, disk - ext}}));
+    ASSERT_TRUE(testing::WritePartitionTable(p, ext, {{0x01, 63, logicalSectors}}));
+    auto device = Open(p);
+    // The geometry a disk of this size reports.
+    EXPECT_EQ(device->SectorsPerTrack, 63u);
+    EXPECT_EQ(device->Heads, 255u);
+    EXPECT_EQ(device->TracksPerHead, disk / (255 * 63));
+    TDriveList drives;
+    EXPECT_EQ(FindLostDrivesQuick(*device, drives, 0, device->TotalSec), 2);
+    ASSERT_EQ(drives.Count(), 2);
+    EXPECT_EQ(drives.Items(0)->PartOfs, 2048u);
+    EXPECT_EQ(drives.Items(1)->PartOfs, logical);
+    auto* b = dynamic_cast<TCustomFile*>(FindPath(*drives.Items(1)->Root, "inner/b.bin"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ReadAll(*b), inner);
 }
 
 TEST_F(LostScanTest, WithEveryAnalysisOffTheFullScanStillFindsBootSectors) {

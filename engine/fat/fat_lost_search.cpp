@@ -28,23 +28,6 @@ std::string Translated(const char* English, const A&... Args) {
     return FormatUntrusted(TranslateText(English), English, Args...);
 }
 
-// Switches the device's read cache and puts it back when it leaves.
-class TCacheSwitch {
-public:
-    TCacheSwitch(TDevice* Device, bool On) : FDevice(Device) {
-        if (FDevice) FOld = FDevice->SetUseCache(On);
-    }
-    ~TCacheSwitch() {
-        if (FDevice) FDevice->SetUseCache(FOld);
-    }
-    TCacheSwitch(const TCacheSwitch&) = delete;
-    TCacheSwitch& operator=(const TCacheSwitch&) = delete;
-
-private:
-    TDevice* FDevice;
-    bool FOld = false;
-};
-
 }  // namespace
 
 uint64_t TClusterBitmap::CountBits() const {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "engine/devices/device.h"
 #include "engine/devices/device_services.h"
@@ -45,6 +48,24 @@ uint32_t ClustersPerUnit(uint32_t Sectors, uint32_t SecPerClus) {
 
 int64_t Key(uint64_t Number) { return static_cast<int64_t>(Number & 0x7FFFFFFFFFFFFFFFull); }
 
+// The sector where a found item's record lies.
+uint64_t RecordSector(const TCustomItem& Item) {
+    if (auto* d = dynamic_cast<const TNTFSDirectory*>(&Item)) return d->MFTsec;
+    if (auto* f = dynamic_cast<const TNTFSFile*>(&Item)) return f->MFTsec;
+    return 0;
+}
+
+// Of drives sorted by start, the one whose start lies nearest below Sector
+// (the first of equal starts); null when none lies below.
+TNTFSdrive* NearestStartBelow(const std::vector<TNTFSdrive*>& ByStart, uint64_t Sector) {
+    auto above = std::lower_bound(ByStart.begin(), ByStart.end(), Sector,
+                                  [](const TNTFSdrive* d, uint64_t s) { return d->PartOfs < s; });
+    if (above == ByStart.begin()) return nullptr;
+    const uint64_t start = (*std::prev(above))->PartOfs;
+    return *std::lower_bound(ByStart.begin(), above, start,
+                             [](const TNTFSdrive* d, uint64_t s) { return d->PartOfs < s; });
+}
+
 }  // namespace
 
 void RebuildBootSector(TMutableBytes Boot, uint64_t TotalSectors, uint32_t SecPerIndexBlock,
@@ -82,9 +103,12 @@ void TNTFSanalyser::ResetSequence() {
 void TNTFSanalyser::Reset() {
     FWindow = 0;
     FRecordsSeen = 0;
+    FLastSector = 0;
+    FSysCapLogged = FMirrorCapLogged = false;
     ResetWindow();
     ResetSequence();
     SysFiles.clear();
+    MirrorFiles.clear();
     DriveInfos.clear();
     DrivesAdded = 0;
     DirCount = FileCount = 0;
@@ -167,6 +191,7 @@ void TNTFSanalyser::AnalyseSec(TDevice*, uint64_t Sector, const uint8_t* Buffer,
             }
         }
     }
+    FLastSector = Sector;
     if (++FWindow >= NtfsWindowSectors) {
         AddDriveInfo(Sector);
         FWindow = 0;
@@ -200,6 +225,7 @@ void TNTFSanalyser::SequenceStep(const TFileNameValue& Name, TBytes Record, uint
     if (offer) {
         if (FHaveRoot) FCur.isMirror = 0;
         if (!FCur.isMirror) AddSysFileInfo();
+        else AddMirrorFileInfo();
     }
     if (!continues || offer) ResetSequence();
     // A record that broke a sequence may begin the next one.
@@ -232,10 +258,29 @@ void TNTFSanalyser::KeepItem(const TFileNameValue& Name, TBytes Record, uint64_t
     FLastFileSec = Sector;
 }
 
-bool TNTFSanalyser::AddSysFileInfo() {
-    for (const TNtfsSysFileInfo& s : SysFiles)
+bool TNTFSanalyser::KeepSequence(std::vector<TNtfsSysFileInfo>& List, const char* What, bool& CapLogged) {
+    if (List.size() >= NtfsMaxSysFileLists) {
+        if (!CapLogged)
+            DebugLogF(1, "TNTFSAnalyser.AddSysFileInfo: %d %s kept already; further ones are not used", List.size(),
+                      What);
+        CapLogged = true;
+        return false;
+    }
+    for (const TNtfsSysFileInfo& s : List)
         if (s.MFTsec == FCur.MFTsec && s.MFTclus == FCur.MFTclus) return false;
-    SysFiles.push_back(FCur);
+    List.push_back(FCur);
+    return true;
+}
+
+bool TNTFSanalyser::AddMirrorFileInfo() {
+    if (!KeepSequence(MirrorFiles, "mirror sequences", FMirrorCapLogged)) return false;
+    DebugLogF(1, "TNTFSAnalyser.AddSysFileInfo: mirror sequence kept, MFTsec: %d, MFTclus: %d, MFTmirrClus: %d",
+              FCur.MFTsec, FCur.MFTclus, FCur.MFTmirrClus);
+    return true;
+}
+
+bool TNTFSanalyser::AddSysFileInfo() {
+    if (!KeepSequence(SysFiles, "system-file lists", FSysCapLogged)) return false;
     ++DrivesAdded;
     DebugLogF(1,
               "TNTFSAnalyser.AddSysFileInfo: Adding system file info, MFTsec: %d, MFTclus: %d, MFTclusCount: %d, "
@@ -300,17 +345,61 @@ void TNTFSanalyser::AddDrive(std::unique_ptr<TCustomDrive> Drive) {
     else FoundDrives.push_back(std::move(Drive));
 }
 
-void TNTFSanalyser::BuildDrives(std::vector<TNTFSdrive*>& NewDrives) {
+bool TNTFSanalyser::VolumeStart(const TNtfsSysFileInfo& Sf, uint64_t& Start) const {
+    const TNtfsDriveInfo* info = DriveInfoFor(Sf.MFTsec);
+    if (!info || info->secperclus == 0) return false;
+    const uint64_t spc = info->secperclus;
+    // A mirror's sequence lies at the mirror's first cluster, the MFT's at the MFT's.
+    const uint64_t clus = Sf.isMirror ? Sf.MFTmirrClus : Sf.MFTclus;
+    if (clus > Sf.MFTsec / spc) return false;  // the volume would start before the device
+    Start = Sf.MFTsec - clus * spc;
+    return Device && Start < Device->TotalSec;
+}
+
+std::vector<TNtfsSysFileInfo> TNTFSanalyser::VolumesToBuild() const {
+    std::vector<TNtfsSysFileInfo> out;
+    std::set<uint64_t> starts;
+    for (const TNtfsSysFileInfo& s : SysFiles) {
+        uint64_t start = 0;
+        if (s.isMirror) continue;
+        out.push_back(s);
+        if (VolumeStart(s, start)) starts.insert(start);
+    }
+    // The mirror's copy of $MFT holds the MFT's runs as the first record does:
+    // when the MFT's own first records are gone, the mirror places the volume,
+    // but only when found records would belong to it (a mirror met with
+    // nothing else gives nothing).
+    std::map<uint64_t, const TNtfsSysFileInfo*> mirrors;
+    for (const TNtfsSysFileInfo& m : MirrorFiles) {
+        uint64_t start = 0;
+        if (VolumeStart(m, start) && !starts.count(start)) mirrors.emplace(start, &m);
+    }
+    if (mirrors.empty()) return out;
+    for (const auto& [start, m] : mirrors) starts.insert(start);
+    std::set<uint64_t> used;
+    for (const auto& folder : FFolders)
+        if (folder->Children)
+            for (const auto& child : *folder->Children) {
+                const uint64_t sec = RecordSector(*child);
+                auto above = starts.lower_bound(sec);
+                if (above != starts.begin() && mirrors.count(*std::prev(above))) used.insert(*std::prev(above));
+            }
+    for (uint64_t start : used) {
+        const TNtfsSysFileInfo* m = mirrors.at(start);
+        DebugLogF(1, "TNTFSAnalyser.AnalyseSecStop: no MFT sequence for the mirror at sector %d; the volume at %d is "
+                     "rebuilt from its mirror", m->MFTsec, start);
+        out.push_back(*m);
+    }
+    return out;
+}
+
+void TNTFSanalyser::BuildDrives(const std::vector<TNtfsSysFileInfo>& Volumes, std::vector<TNTFSdrive*>& NewDrives) {
     const uint64_t total = Device ? Device->TotalSec : 0;
-    for (size_t i = 0; i < SysFiles.size(); ++i) {
-        const TNtfsSysFileInfo& sf = SysFiles[i];
-        if (sf.isMirror) continue;
+    for (size_t i = 0; i < Volumes.size(); ++i) {
+        const TNtfsSysFileInfo& sf = Volumes[i];
+        uint64_t start = 0;
+        if (!VolumeStart(sf, start)) continue;
         const TNtfsDriveInfo* info = DriveInfoFor(sf.MFTsec);
-        if (!info || info->secperclus == 0) continue;
-        const uint64_t spc = info->secperclus;
-        if (sf.MFTclus > sf.MFTsec / spc) continue;  // the volume would start before the device
-        const uint64_t start = sf.MFTsec - sf.MFTclus * spc;
-        if (start >= total) continue;
         DebugLogF(1, "TNTFSAnalyser.AnalyseSecStop: sysfilelist %d is non mirror, creating bs-rebuilt and file rebuilt drive",
                   i);
         try {
@@ -376,17 +465,16 @@ void TNTFSanalyser::AssignItems(const std::vector<TNTFSdrive*>& NewDrives, TStat
         Status->Step = 1;
         Status->UpdateInterval = 500;
     }
+    // The volume starts in ascending order; of equal starts the first drive made.
+    std::vector<TNTFSdrive*> byStart(NewDrives);
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [](const TNTFSdrive* a, const TNTFSdrive* b) { return a->PartOfs < b->PartOfs; });
     for (auto& folder : FFolders) {
         try {
             if (folder->Children)
                 for (auto& child : *folder->Children) {
-                    uint64_t sec = 0;
-                    if (auto* d = dynamic_cast<TNTFSDirectory*>(child.get())) sec = d->MFTsec;
-                    else if (auto* f = dynamic_cast<TNTFSFile*>(child.get())) sec = f->MFTsec;
-                    // The nearest volume start below the record; the first volume when none lies below.
-                    TNTFSdrive* target = nullptr;
-                    for (TNTFSdrive* d : NewDrives)
-                        if (d->PartOfs < sec && (!target || sec - d->PartOfs < sec - target->PartOfs)) target = d;
+                    const uint64_t sec = RecordSector(*child);
+                    TNTFSdrive* target = NearestStartBelow(byStart, sec);
                     if (!target) target = NewDrives.front();
                     TCustomDirectory& root = *target->Root;
                     root.EnsureChildren();
@@ -434,7 +522,14 @@ void TNTFSanalyser::FreeItems() {
 void TNTFSanalyser::AnalyseSecStop(TStatusDialog* Status) {
     DebugLog("TNTFSAnalyser.AnalyseSecStop: entered...", 1);
     const char* tooSmall = "Could not detect NTFS-parameters on this drive. Please scan a larger area.";
-    if (SysFiles.empty()) {
+    // The last window ends with the scan, full or not, and so does a mirror's
+    // sequence that no later record broke.
+    if (FWindow > 0) AddDriveInfo(FLastSector);
+    FWindow = 0;
+    if (FHaveMft && FHaveMirr && FSeq == 4) AddMirrorFileInfo();
+    ResetSequence();
+    const std::vector<TNtfsSysFileInfo> volumes = VolumesToBuild();
+    if (volumes.empty()) {
         if (FRecordsSeen > 0) {
             DebugLog("TNTFSAnalyser.AnalyseSecStop: Could not find any $MFT or $MFTmirr - cannot recover NTFS drive", 1);
             MessageBox(TranslateText(tooSmall), "", MB_OK | MB_ICONERROR);
@@ -443,9 +538,9 @@ void TNTFSanalyser::AnalyseSecStop(TStatusDialog* Status) {
         DebugLog("TNTFSAnalyzer.AnalyseSecStop: done", 1);
         return;
     }
-    DebugLogF(1, "TNTFSAnalyser.AnalyseSecStop: %d sysfilelist(s) found. Creating drives.", SysFiles.size());
+    DebugLogF(1, "TNTFSAnalyser.AnalyseSecStop: %d sysfilelist(s) found. Creating drives.", volumes.size());
     std::vector<TNTFSdrive*> made;
-    BuildDrives(made);
+    BuildDrives(volumes, made);
     if (made.empty()) {
         MessageBox(TranslateText(tooSmall), "", MB_OK | MB_ICONERROR);
         DebugLog("TNTFSAnalyser.AnalyseSecStop: Could not detect NTFS drive info (scan area to small?) - EXITING FULL SCAN",

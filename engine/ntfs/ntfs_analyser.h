@@ -27,6 +27,9 @@ class TStatusDialog;
 inline constexpr uint64_t NtfsWindowSectors = 131072;
 // The bytes the analyser needs from each sector on.
 inline constexpr uint32_t NtfsAnalyserRecordSize = 1024;
+// System-file lists kept per scan (each gives two drives); crafted data that
+// repeats the sequence gives no more, with a log line.
+inline constexpr size_t NtfsMaxSysFileLists = 2048;
 
 struct TNtfsSysFileInfo {
     uint64_t MFTsec = 0;
@@ -64,6 +67,10 @@ public:
     static bool IsNTFSBootSector(TBytes Sector) { return rec::IsNTFSBootSector(Sector); }
 
     bool AddSysFileInfo();
+    // A sequence that ended after the four records of the MFT's mirror; kept
+    // aside, and rebuilt from only when records were found and no sequence of
+    // the MFT itself names the same MFT.
+    bool AddMirrorFileInfo();
     void AddDriveInfo(uint64_t PhysSec);
     const TNtfsDriveInfo* BestDriveInfo() const;
     const TNtfsDriveInfo* DriveInfoFor(uint64_t Sector) const;
@@ -78,6 +85,7 @@ public:
 
     TDevice* Device = nullptr;
     std::vector<TNtfsSysFileInfo> SysFiles;
+    std::vector<TNtfsSysFileInfo> MirrorFiles;
     std::vector<TNtfsDriveInfo> DriveInfos;
     uint32_t DrivesAdded = 0;  // system-file lists added
     uint64_t DirCount = 0;
@@ -91,7 +99,12 @@ private:
     void KeepItem(const TFileNameValue& Name, TBytes Record, uint64_t Sector);
     void AddDrive(std::unique_ptr<TCustomDrive> Drive);
     int ListCount() const;
-    void BuildDrives(std::vector<TNTFSdrive*>& NewDrives);
+    bool KeepSequence(std::vector<TNtfsSysFileInfo>& List, const char* What, bool& CapLogged);
+    // Where the volume of a sequence starts; False when it lies outside the device
+    // or no geometry was learnt.
+    bool VolumeStart(const TNtfsSysFileInfo& Sf, uint64_t& Start) const;
+    std::vector<TNtfsSysFileInfo> VolumesToBuild() const;
+    void BuildDrives(const std::vector<TNtfsSysFileInfo>& Volumes, std::vector<TNTFSdrive*>& NewDrives);
     void AssignItems(const std::vector<TNTFSdrive*>& NewDrives, TStatusDialog* Status);
     void FreeItems();
 
@@ -110,6 +123,8 @@ private:
     uint32_t FIndexBlockSize = 0;
     uint32_t FObservedSpc = 0;
     uint64_t FRecordsSeen = 0;
+    uint64_t FLastSector = 0;
+    bool FSysCapLogged = false, FMirrorCapLogged = false;
 
     size_t FSeq = 0;
     TNtfsSysFileInfo FCur;

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
+#include <set>
 
+#include "engine/model/model_records.h"
 #include "tests/fixtures/fake_device.h"
+#include "tests/fixtures/log_capture.h"
 
 namespace rec {
 namespace {
@@ -19,7 +23,7 @@ void Put(std::vector<uint8_t>& B, size_t At, uint64_t V, int Width) {
 // A 1 KiB FILE record in use with a Win32 file name (Parent, Name) and an
 // unnamed non-resident data attribute of one run (Lcn, Clusters).
 std::vector<uint8_t> Record(const std::u16string& Name, uint64_t Parent, uint64_t Lcn, uint8_t Clusters,
-                            bool Folder = false) {
+                            bool Folder = false, bool IndexRoot = false) {
     std::vector<uint8_t> r(1024, 0);
     std::memcpy(r.data(), "FILE", 4);
     Put(r, 4, 48, 2);  // update sequence at 48, 3 entries
@@ -61,6 +65,29 @@ std::vector<uint8_t> Record(const std::u16string& Name, uint64_t Parent, uint64_
         Put(r, at + 66, Lcn, 3);
         at += 72;
     }
+    if (IndexRoot) {
+        // A resident $I30 root of 4096-byte blocks, one cluster each, with
+        // only the closing entry.
+        Put(r, at, 0x90, 4);
+        Put(r, at + 4, 80, 4);
+        r[at + 9] = 4;
+        Put(r, at + 10, 24, 2);
+        Put(r, at + 16, 48, 4);
+        Put(r, at + 20, 32, 2);
+        const char16_t* i30 = u"$I30";
+        for (int i = 0; i < 4; ++i) Put(r, at + 24 + 2 * i, i30[i], 2);
+        const size_t v = at + 32;
+        Put(r, v, 0x30, 4);
+        Put(r, v + 4, 1, 4);
+        Put(r, v + 8, 4096, 4);
+        r[v + 12] = 1;
+        Put(r, v + 16, 16, 4);
+        Put(r, v + 20, 32, 4);
+        Put(r, v + 24, 32, 4);
+        Put(r, v + 32 + 8, 16, 2);
+        Put(r, v + 32 + 12, 2, 2);
+        at += 80;
+    }
     Put(r, at, 0xFFFFFFFF, 4);
     return r;
 }
@@ -100,6 +127,94 @@ TEST(NtfsAnalyser, TheMftSequenceGivesOneSysFileListAndTheMirrorNone) {
     for (int i = 0; i < 7; ++i) f.At(mft + 2 * i, Record(Names[i], 5, i == 0 ? 98304 : 200000 + i, 8, i == 5));
     EXPECT_EQ(f.A.SysFiles.size(), 1u);
     EXPECT_EQ(f.A.FileCount, 1u);
+}
+
+// Sixteen sectors that repeat a volume's first MFT records: $MFT (its data at
+// LCN 1, so the volume starts 8 sectors before it) to $Bitmap, then a user
+// file. Each copy names a volume of its own.
+void PutCraftedSequence(std::vector<uint8_t>& Image, uint64_t Sector) {
+    for (int i = 0; i < 8; ++i) {
+        const std::vector<uint8_t> r = i < 7 ? Record(Names[i], 5, i == 0 ? 1 : 100 + i, 8, i == 5, i == 5)
+                                             : Record(u"user.txt", 5, 300, 1);
+        std::memcpy(Image.data() + (Sector + 2 * i) * 512, r.data(), r.size());
+    }
+}
+
+TEST(NtfsAnalyser, RepeatedSequencesAreCappedAndEachKeptOneMakesItsDrives) {
+    testing::TDeviceGlobals g;
+    testing::TLogLines log;
+    const uint64_t copies = NtfsMaxSysFileLists + 300;
+    std::vector<uint8_t> image((16 + copies * 16) * 512, 0);
+    for (uint64_t c = 0; c < copies; ++c) PutCraftedSequence(image, 16 + 16 * c);
+    testing::TMemoryDevice device(std::move(image));
+    TNTFSanalyser a;
+    uint32_t need = 0;
+    a.AnalyseSecStart(&device, need);
+    for (uint64_t s = 0; s < device.TotalSec; ++s) {
+        const uint64_t n = std::min<uint64_t>(2, device.TotalSec - s);
+        a.AnalyseSec(&device, s, device.Bytes.data() + s * 512, static_cast<uint32_t>(n * 512));
+    }
+    EXPECT_EQ(a.SysFiles.size(), NtfsMaxSysFileLists);
+    EXPECT_EQ(a.DrivesAdded, NtfsMaxSysFileLists);
+    EXPECT_TRUE(log.Has("further ones are not used"));
+    EXPECT_EQ(a.FileCount, copies);
+    a.AnalyseSecStop(nullptr);
+    // The scan is shorter than one geometry window: the window closed at the
+    // end gives the geometry. Each kept list gives its drive of found records,
+    // whose start lies 8 sectors before its $MFT.
+    size_t found = 0;
+    std::set<uint64_t> starts;
+    for (const auto& d : a.FoundDrives)
+        if (d->Flags & dfFoundByScan) {
+            ++found;
+            starts.insert(d->PartOfs);
+        }
+    EXPECT_EQ(found, NtfsMaxSysFileLists);
+    EXPECT_EQ(starts.size(), NtfsMaxSysFileLists);
+    EXPECT_EQ(*starts.begin(), 8u);
+    EXPECT_LE(a.FoundDrives.size(), 2 * NtfsMaxSysFileLists);
+}
+
+void PutRecord(std::vector<uint8_t>& Image, uint64_t Sector, const std::vector<uint8_t>& R) {
+    std::memcpy(Image.data() + Sector * 512, R.data(), R.size());
+}
+
+TEST(NtfsAnalyser, AVolumeWhoseMftStartIsGoneIsRebuiltFromItsMirrorWhenItsRecordsWereFound) {
+    testing::TDeviceGlobals g;
+    // Three volumes of one size (MFT at LCN 4, mirror at LCN 100, 8 sectors a
+    // cluster) at 1000, 5000 and 9000. The first is whole; of the second the
+    // MFT's first records are gone but its files' records are there; of the
+    // third only the mirror is left.
+    std::vector<uint8_t> image(12000 * 512, 0);
+    for (const uint64_t start : {1000, 5000, 9000}) {
+        for (int i = 0; i < 4; ++i)
+            PutRecord(image, start + 800 + 2 * i, Record(Names[i], 5, i == 0 ? 4 : i == 1 ? 100 : 200 + i, 8));
+        if (start == 9000) continue;
+        if (start == 1000)
+            for (int i = 0; i < 7; ++i)
+                PutRecord(image, start + 32 + 2 * i, Record(Names[i], 5, i == 0 ? 4 : i == 1 ? 100 : 200 + i, 8, i == 5, i == 5));
+        PutRecord(image, start + 160, Record(u"docs", 5, 0, 0, true, true));
+        PutRecord(image, start + 162, Record(u"one.txt", 64, 300, 1));
+        PutRecord(image, start + 164, Record(u"two.txt", 64, 301, 1));
+    }
+    testing::TMemoryDevice device(image);
+    TNTFSanalyser a;
+    uint32_t need = 0;
+    a.AnalyseSecStart(&device, need);
+    for (uint64_t s = 0; s < device.TotalSec; ++s)
+        a.AnalyseSec(&device, s, device.Bytes.data() + s * 512,
+                     static_cast<uint32_t>(std::min<uint64_t>(2, device.TotalSec - s) * 512));
+    a.AnalyseSecStop(nullptr);
+    EXPECT_EQ(a.SysFiles.size(), 1u);
+    EXPECT_EQ(a.MirrorFiles.size(), 3u) << "the last mirror's sequence ends with the scan";
+    std::map<uint64_t, uint32_t> found;  // start -> files
+    for (const auto& d : a.FoundDrives)
+        if (d->Flags & dfFoundByScan) {
+            uint32_t dirs = 0, files = 0;
+            d->Root->CountFilesAndDirs(dirs, files, true);
+            found[d->PartOfs] = files;
+        }
+    EXPECT_EQ(found, (std::map<uint64_t, uint32_t>{{1000, 2}, {5000, 2}}));
 }
 
 TEST(NtfsAnalyser, RebuiltBootSectorFields) {

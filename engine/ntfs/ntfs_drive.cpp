@@ -265,6 +265,22 @@ bool TNTFSdrive::LoadMFT(bool Silent) {
         DebugLog("TNTFSdrive.LoadMFT: Fixing up sequence array...", 1);
         ApplyFixups(MFTRecord0, BytesPerFileRecord);
         DebugLog("TNTFSdrive.LoadMFT: ...............MFT loaded...", 1);
+        // The mirror holds a copy of the MFT's first records for the case
+        // that they are overwritten: its $MFT gives the same runs.
+        if (!IsFileRecord(MFTRecord0) && b.MFTMirrStartLcn != b.MetaMFTStartLcn) {
+            std::vector<uint8_t> copy(std::max<size_t>(BytesPerFileRecord, uint64_t(SecPerFileRecord) * DeviceSectorSize()), 0);
+            uint64_t mirror = 0;
+            if (!__builtin_mul_overflow(b.MFTMirrStartLcn, uint64_t(b.SectorsPerCluster), &mirror) &&
+                ReadSecInto(SecPerFileRecord, copy.data(), copy.size(), false, mirror)) {
+                copy.resize(BytesPerFileRecord);
+                ApplyFixups(copy, BytesPerFileRecord);
+                if (IsFileRecord(copy)) {
+                    DebugLogF(1, "TNTFSdrive.LoadMFT: the $MFT record at LCN %d is no record; using its copy in $MFTMirr at LCN %d",
+                              b.MetaMFTStartLcn, b.MFTMirrStartLcn);
+                    MFTRecord0 = std::move(copy);
+                }
+            }
+        }
         if (!IsFileRecord(MFTRecord0)) {
             if (!Silent) ShowStop(TranslateText("NTFS file system error: system file ($MFT) is not valid."));
             return false;
