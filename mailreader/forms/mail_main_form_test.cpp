@@ -399,6 +399,27 @@ TEST(MailFolderList, ListsHiddenSubfoldersAndNoLinks) {
     EXPECT_EQ(names.first(), "/");
 }
 
+// More sub-folders than the list shows: the first ones by name, then a line
+// that says how many were left out.
+TEST(MailFolderList, AFullListShowsTheFirstFoldersByName) {
+    ui::TestApplication();
+    const std::string dir = test::ScratchDir("dir_list_full");
+    const int total = TDirectoryListBoxEx::kMaxSubfolders + 3;
+    char name[16];
+    for (int i = total - 1; i >= 0; --i) {
+        std::snprintf(name, sizeof name, "d%05d", i);
+        ASSERT_EQ(::mkdir((dir + "/" + name).c_str(), 0700), 0);
+    }
+    TDirectoryListBoxEx list;
+    list.SetDirectory(dir);
+    const int first = list.count() - TDirectoryListBoxEx::kMaxSubfolders - 1;
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(list.item(first)->text().trimmed(), "d00000");
+    EXPECT_EQ(list.item(list.count() - 2)->text().trimmed(), "d09999");
+    EXPECT_EQ(list.item(list.count() - 1)->text().trimmed(), "(3 more folders not listed)");
+    EXPECT_EQ(list.item(list.count() - 1)->flags(), Qt::NoItemFlags);
+}
+
 }  // namespace
 }  // namespace rec::mail
 
