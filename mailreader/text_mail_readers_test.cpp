@@ -394,6 +394,21 @@ TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
          "--B\r\nContent-Type: message/rfc822\r\n\r\nFrom: x@y\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
          "--B\r\nContent-Type: message/rfc822\r\nContent-Disposition: attachment\r\n\r\nSubject: third\r\n\r\nx\r\n"
          "--B--\r\n"},
+        // Inline forwarded mails, one holding another, a folded subject, a
+        // picture and an HTML body after them.
+        {"forwarded_nested.mbox",
+         "From - \nFrom: J <j@example.com>\nSubject: inline disposition\nMIME-Version: 1.0\n"
+         "Content-Type: multipart/mixed; boundary=\"------------167E\"\n\npreamble\n\n"
+         "--------------167E\nContent-Type: message/rfc822\nContent-Transfer-Encoding: 7bit\nContent-Disposition: inline\n\n"
+         "Subject: one\nContent-Type: text/plain\n\nThe first attached message.\n\n"
+         "--------------167E\nContent-Type: image/gif; name=\"one.gif\"\nContent-Transfer-Encoding: base64\n"
+         "Content-Disposition: inline; filename=\"one.gif\"\n\nR0lGODdhpAAoAPAAAP\n"
+         "--------------167E\nContent-Type: message/rfc822\nContent-Disposition: inline\n"
+         "Content-Description: a message\n\t(which contains a message)\n\n"
+         "Subject: a message which contains a message\n\t(which has a text/plain body)\nContent-Type: message/rfc822\n\n"
+         "Subject: inner\nContent-Type: text/plain\n\nFoo!\n\n"
+         "--------------167E\nContent-Type: text/html\nContent-Disposition: inline\n\n"
+         "And this is some <B>HTML</B>\n\n--------------167E--\n"},
         // Seven-bit and unencoded attachments of a file whose lines end in
         // "\n" alone keep their bytes.
         {"lf_only.mbox",
@@ -410,8 +425,8 @@ TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
         test::WriteWholeFile(path, file.Text);
         ExpectSameAsPython(path.ends_with(".eml") ? "eml" : "mbox", path, compared, attachments);
     }
-    EXPECT_EQ(compared, 4u);
-    EXPECT_EQ(attachments, 7u);
+    EXPECT_EQ(compared, 5u);
+    EXPECT_EQ(attachments, 10u);
 }
 
 }  // namespace
