@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mailreader/dbx_file.h"
+#include "mailreader/mail_command_line.h"
 #include "mailreader/mail_log.h"
 #include "mailreader/mail_reader.h"
 
@@ -34,11 +35,6 @@ std::string Field(std::string text) {
         if (c == '\t' || c == '\r' || c == '\n') c = ' ';
     }
     return text;
-}
-
-std::string BaseName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -65,7 +61,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::string out;
     try {
-        TMemoryTreeNode root(BaseName(path), 0);
+        TMemoryTreeNode root(FileNameOf(path), 0);
         reader->Open(path);
         reader->AddFolders(&root);
         // Every node of the folder tree, depth first, with its path.

@@ -74,15 +74,22 @@ bool TDebugBox::WriteToFile(std::string_view Text) { return os::WriteAll(FLogFil
 namespace {
 
 // Opens the log for writing, truncated, readable by its owner only: a file that
-// already existed is narrowed to 0600 as well. A FIFO planted under the name
-// does not stall the start-up. -1 with errno set by the step that failed.
+// already existed is narrowed to 0600 as well. Only a regular file is a log: a
+// FIFO (even one with a reader) or a device planted under the name is refused
+// (EINVAL) and never stalls the start-up. -1 with errno set by the step that
+// failed.
 int OpenPrivateLog(const std::string& FileName) {
     // Never follow a link planted where the log goes; the log is the user's own.
-    const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    // Truncated only once it is known to be a regular file.
+    const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) return -1;
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0600 ||
-                                              ::fchmod(fd, 0600) == 0);
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        ok = false;
+    }
+    ok = ok && ((st.st_mode & 07777) == 0600 || ::fchmod(fd, 0600) == 0) && ::ftruncate(fd, 0) == 0;
     const int flags = ok ? ::fcntl(fd, F_GETFL) : -1;
     if (!ok || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int err = errno;

@@ -1,5 +1,7 @@
 #include "foundation/debug_box.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -113,6 +115,10 @@ TEST_F(DebugBoxTest, LogFileGetsHeaderAndEveryLineAtOnce) {
 TEST_F(DebugBoxTest, UnwritableLogFileLeavesTheWindowWithTheFailureLine) {
     const std::string fifo = dir + "/pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string readFifo = dir + "/read-pipe";
+    ASSERT_EQ(::mkfifo(readFifo.c_str(), 0600), 0);
+    const int reader = ::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     const std::string link = dir + "/dangling";
     ASSERT_EQ(::symlink((dir + "/nowhere").c_str(), link.c_str()), 0);
     struct Case {
@@ -122,6 +128,8 @@ TEST_F(DebugBoxTest, UnwritableLogFileLeavesTheWindowWithTheFailureLine) {
         {dir + "/no/such/folder/log.txt", ENOENT},
         {dir, EISDIR},
         {fifo, ENXIO},  // nobody reads the FIFO: refused at once, not waited on
+        {readFifo, EINVAL},  // a FIFO with a reader is no log file either
+        {"/dev/null", EINVAL},
         {link, ELOOP},
     };
     for (const Case& c : cases) {
@@ -139,6 +147,9 @@ TEST_F(DebugBoxTest, UnwritableLogFileLeavesTheWindowWithTheFailureLine) {
         DebugLog("still running", 1);
         EXPECT_EQ(lines.back(), "still running");
     }
+    char got[16];
+    EXPECT_LE(::read(reader, got, sizeof got), 0);  // nothing reached the reader
+    ::close(reader);
 }
 
 TEST_F(DebugBoxTest, AnExistingLogFileBecomesPrivate) {

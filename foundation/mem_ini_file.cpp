@@ -1,10 +1,16 @@
 #include "foundation/mem_ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 
 #include "foundation/ascii_text.h"
 #include "foundation/byte_helpers.h"
+#include "foundation/text_encoding.h"
 #include "foundation/utf_text.h"
 
 namespace rec {
@@ -112,11 +118,48 @@ TMemIniFile::TMemIniFile(const std::string& FileName, NoLoad) : TCustomIniFile(F
 TMemIniFile::TMemIniFile(const std::string& FileName)
     : TMemIniFile(FileName, [](std::string_view Bytes) { return std::string(Bytes); }) {}
 
+TIniFileRead ReadIniFileBytes(const std::string& FileName, std::string& Bytes, size_t MaxBytes) {
+    Bytes.clear();
+    // Non-blocking: opening a FIFO for reading would wait for a writer.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return TIniFileRead::Missing;
+        throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(EISDIR));
+        return TIniFileRead::NotAFile;
+    }
+    char buf[65536];
+    while (Bytes.size() < MaxBytes) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, MaxBytes - Bytes.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        Bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return TIniFileRead::Read;
+}
+
+bool Utf16TextToUtf8(std::string_view Bytes, std::string& Utf8) {
+    if (Bytes.starts_with("\xFF\xFE")) {
+        Utf8 = Utf16LeToUtf8(Bytes.substr(2));
+        return true;
+    }
+    if (!Bytes.starts_with("\xFE\xFF")) return false;
+    std::string swapped(Bytes.substr(2, (Bytes.size() - 2) & ~size_t{1}));
+    for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    Utf8 = Utf16LeToUtf8(swapped);
+    return true;
+}
+
 TMemIniFile::TMemIniFile(const std::string& FileName, TDecodeText Decode) : TCustomIniFile(FileName) {
-    std::error_code ec;
-    if (!std::filesystem::exists(FileName, ec)) return;  // no file yet: empty
-    TFileStream f(FileName, fmOpenRead);
-    LoadText(Decode(ReadAll(f)));
+    std::string bytes;
+    if (ReadIniFileBytes(FileName, bytes) != TIniFileRead::Read) return;  // no file (yet): empty
+    std::string text;
+    LoadText(Utf16TextToUtf8(bytes, text) ? text : Decode(bytes));
 }
 
 TMemIniFile::~TMemIniFile() = default;

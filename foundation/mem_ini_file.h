@@ -60,10 +60,25 @@ protected:
 // False when the text is no number of that width.
 bool IniTextToInt(const std::string& Text, int Bits, int64_t& Value);
 
+// The most bytes read of an ini or language file; a longer file is read up to there.
+inline constexpr size_t kMaxIniFileBytes = size_t{16} << 20;
+
+enum class TIniFileRead { Read, Missing, NotAFile };
+// Reads at most MaxBytes of FileName when it is a regular file, opened without
+// blocking (a FIFO or a device is never read: NotAFile). Raises EFOpenError
+// when the file exists but cannot be opened, or is a folder.
+TIniFileRead ReadIniFileBytes(const std::string& FileName, std::string& Bytes, size_t MaxBytes = kMaxIniFileBytes);
+
+// Text that starts with a UTF-16 byte-order mark (FF FE little-endian, FE FF
+// big-endian) as UTF-8; false for any other bytes.
+bool Utf16TextToUtf8(std::string_view Bytes, std::string& Utf8);
+
 class TMemIniFile : public TCustomIniFile {
 public:
-    // Loads FileName when it exists (raising the stream's errors when it cannot
-    // be read); a missing file gives an empty ini file.
+    // Loads FileName when it is a regular file (ReadIniFileBytes; raising the
+    // stream's errors when it cannot be opened); a missing file, or one that is
+    // no regular file, gives an empty ini file. UTF-16 text with its
+    // byte-order mark is read as such.
     explicit TMemIniFile(const std::string& FileName);
     ~TMemIniFile() override;
 
@@ -93,7 +108,8 @@ protected:
     struct NoLoad {};
     // For descendants that load the file their own way.
     TMemIniFile(const std::string& FileName, NoLoad);
-    // Loads FileName, when it exists, as the text Decode makes of its bytes.
+    // Loads FileName, when it is a regular file, as the text Decode makes of
+    // its bytes (UTF-16 text with its byte-order mark is converted first).
     using TDecodeText = std::string (*)(std::string_view Bytes);
     TMemIniFile(const std::string& FileName, TDecodeText Decode);
     // Splits Text into lines (CR LF, LF or CR) and loads them with SetStrings.

@@ -1,7 +1,11 @@
 #include "foundation/mem_ini_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -127,3 +131,45 @@ TEST(MemIniFile, MissingFileIsEmptyAndUnreadableFileRaises) {
     EXPECT_TRUE(v.empty());
     EXPECT_THROW(TMemIniFile(::testing::TempDir()), EFOpenError);  // a folder
 }
+
+// A FIFO (nobody writes it), an endless device and a file that is larger than
+// any ini file: each is read at once and bounded, as an empty file or its head.
+TEST(MemIniFile, ReadsOnlyRegularFilesAndBoundedly) {
+    const std::string fifo = TempPath("pipe.ini");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        TMemIniFile ini(path);
+        std::vector<std::string> sections;
+        ini.ReadSections(sections);
+        EXPECT_TRUE(sections.empty()) << path;
+        std::string bytes = "left";
+        EXPECT_EQ(ReadIniFileBytes(path, bytes), TIniFileRead::NotAFile) << path;
+        EXPECT_EQ(bytes, "");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    std::string bytes;
+    EXPECT_EQ(ReadIniFileBytes(TempPath("absent.ini"), bytes), TIniFileRead::Missing);
+    const std::string big = TempPath("big.ini");
+    WriteBytes(big, "[S]\r\nK=1\r\n" + std::string(100, 'x'));
+    ASSERT_EQ(ReadIniFileBytes(big, bytes, 10), TIniFileRead::Read);
+    EXPECT_EQ(bytes, "[S]\r\nK=1\r\n");
+    ::unlink(fifo.c_str());
+}
+
+// UTF-16 text with its byte-order mark, either byte order.
+TEST(MemIniFile, ReadsUtf16InBothByteOrders) {
+    const std::u16string text = u"[Main]\r\nName=Gr\u00fc\u00dfe \u65e5\r\n";
+    for (bool bigEndian : {false, true}) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : text) {
+            const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+            bytes += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        const std::string path = TempPath(bigEndian ? "utf16be.ini" : "utf16le.ini");
+        WriteBytes(path, bytes);
+        EXPECT_EQ(TMemIniFile(path).ReadString("Main", "Name", "-"), "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5") << bigEndian;
+    }
+}
+

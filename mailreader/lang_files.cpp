@@ -2,7 +2,6 @@
 
 #include "foundation/mem_ini_file.h"
 #include "mailreader/charset_conversion.h"
-#include "platform/os/file_system.h"
 
 namespace rec::mail {
 
@@ -31,6 +30,7 @@ std::string LanguageFilePath(const std::string& programFolder, const std::string
 }
 
 std::string DecodeLanguageFile(std::string_view bytes, std::string_view code) {
+    if (std::string utf16; Utf16TextToUtf8(bytes, utf16)) return ValidUtf8(utf16);
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return ValidUtf8(bytes.substr(3));
     if (IsValidUtf8(bytes)) return std::string(bytes);
     const bool japanese = code.substr(0, 2) == "ja" || code.substr(0, 2) == "JA";
@@ -44,9 +44,14 @@ TLanguage::~TLanguage() = default;
 bool TLanguage::Load(const std::string& programFolder, const std::string& code) {
     Strings.reset();
     if (!IsLanguageCode(code)) return false;
-    const std::string path = LanguageFilePath(programFolder, code);
-    if (os::EntryKind(path) != os::TEntryKind::File) return false;
-    LoadText(DecodeLanguageFile(os::ReadSmallFile(path, kMaxLanguageFile), code));
+    std::string bytes;
+    try {
+        if (ReadIniFileBytes(LanguageFilePath(programFolder, code), bytes, kMaxLanguageFile) != TIniFileRead::Read)
+            return false;
+    } catch (const EFOpenError&) {
+        return false;
+    }
+    LoadText(DecodeLanguageFile(bytes, code));
     return true;
 }
 

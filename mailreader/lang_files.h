@@ -26,8 +26,9 @@ bool IsLanguageCode(std::string_view code);
 // The language file of code: folder "/lang/" code ".lng".
 std::string LanguageFilePath(const std::string& programFolder, const std::string& code);
 
-// The file's text in UTF-8: a UTF-8 file (with or without its byte-order
-// mark) as it stands; otherwise decoded from the code page of the language
+// The file's text in UTF-8: UTF-16 with its byte-order mark (either byte
+// order) converted, a UTF-8 file (with or without its byte-order mark) as it
+// stands; otherwise decoded from the code page of the language
 // (Shift-JIS for "ja", Windows-1252 for the others).
 std::string DecodeLanguageFile(std::string_view bytes, std::string_view code);
 
@@ -38,8 +39,10 @@ public:
     TLanguage(const TLanguage&) = delete;
     TLanguage& operator=(const TLanguage&) = delete;
 
-    // Reads the language file of code from programFolder's "lang" folder; a
-    // missing file or an invalid code leaves no strings (false).
+    // Reads the language file of code from programFolder's "lang" folder (a
+    // regular file only, opened without blocking, at most kMaxLanguageFile
+    // bytes); a missing or unreadable file or an invalid code leaves no
+    // strings (false).
     bool Load(const std::string& programFolder, const std::string& code);
     // Takes the strings from text (UTF-8 ini lines).
     void LoadText(std::string_view text);

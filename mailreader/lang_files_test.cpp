@@ -1,7 +1,10 @@
 #include "mailreader/lang_files.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +41,20 @@ TEST(MailLanguage, DecodesTheCodePageOfTheLanguage) {
     EXPECT_EQ(DecodeLanguageFile("B=\xE6\x88\xBB\xE3\x82\x8B", "ja"), "B=\xE6\x88\xBB\xE3\x82\x8B");
     EXPECT_EQ(DecodeLanguageFile("\xEF\xBB\xBF" "B=x", "ja"), "B=x");
     EXPECT_EQ(DecodeLanguageFile("B=Zur\xFC" "ck", "de"), "B=Zur\xC3\xBC" "ck");
+    // UTF-16 with its mark, either byte order, whatever the language.
+    EXPECT_EQ(DecodeLanguageFile(std::string("\xFE\xFF\0B\0=\x62\x3B", 8), "ja"), "B=\xE6\x88\xBB");
+    EXPECT_EQ(DecodeLanguageFile(std::string("\xFF\xFE" "B\0=\0\x3B\x62", 8), "de"), "B=\xE6\x88\xBB");
+}
+
+// A FIFO named like a language file is neither waited on nor read.
+TEST(MailLanguage, AFifoIsNoLanguageFile) {
+    const std::string dir = test::ScratchDir("lang_fifo");
+    std::filesystem::create_directories(dir + "/lang");
+    ASSERT_EQ(::mkfifo((dir + "/lang/fi.lng").c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    TLanguage fi;
+    EXPECT_FALSE(fi.Load(dir, "fi"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(MailLanguage, ShippedFilesHoldEveryKey) {

@@ -5,6 +5,7 @@
 
 #include "mailreader/mail_log.h"
 #include "mailreader/attachment_files.h"
+#include "mailreader/mail_save.h"
 #include "platform/os/file_system.h"
 
 namespace rec::mail {
@@ -39,6 +40,6 @@ bool Attachment::OpenWithShell() const {
     return ShellOpen(path);
 }
 
-bool Mail::SaveHtml(const std::string& path) const { return WriteMailFile(path, HtmlBody); }
+bool Mail::SaveHtml(const std::string& path) const { return WriteMailFile(path, HtmlForSaving(HtmlBody)); }
 
 }  // namespace rec::mail

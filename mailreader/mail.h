@@ -35,7 +35,8 @@ public:
 using AttachmentList = std::vector<std::unique_ptr<Attachment>>;
 
 struct Mail {
-    // Writes HtmlBody to path; logs and returns false on failure.
+    // Writes HtmlBody to path (UTF-8, declared so: HtmlForSaving); logs and
+    // returns false on failure.
     bool SaveHtml(const std::string& path) const;
 
     AttachmentList Attachments;

@@ -24,6 +24,11 @@ TMailCommandLine ParseMailCommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string UpperExtension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');

@@ -32,6 +32,10 @@ TMailCommandLine ParseMailCommandLine(const std::vector<std::string>& args);
 // ".PST" 1, ".MBX" 2, ".BMF" 4, ".EML" 5; nothing for any other.
 std::optional<int> ClientTypeOfExtension(const std::string& path);
 
+// The file name of a path: the text after its last "/" (the whole path when
+// it has none).
+std::string FileNameOf(const std::string& path);
+
 // The extension of the path's file name, upper-cased (from its last "."; ""
 // when it has none).
 std::string UpperExtension(const std::string& path);

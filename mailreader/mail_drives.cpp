@@ -7,6 +7,7 @@
 #include <set>
 
 #include "mailreader/charset_conversion.h"
+#include "mailreader/system_mounts.h"
 #include "platform/os/file_system.h"
 
 namespace rec::mail {
@@ -16,13 +17,6 @@ namespace {
 bool OneOf(std::string_view value, std::initializer_list<std::string_view> list) {
     for (std::string_view item : list)
         if (value == item) return true;
-    return false;
-}
-
-bool UnderSystemFolder(const std::string& path) {
-    for (std::string_view root : {"/proc", "/sys", "/dev", "/run"})
-        if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/'))
-            return true;
     return false;
 }
 
@@ -81,7 +75,7 @@ std::vector<TMailDrive> ListMailDrives(std::string_view mountInfo, const std::ve
     std::vector<TMailDrive> drives;
     std::set<std::string> seen;
     for (const os::TMountLine& mount : os::ParseMountInfo(mountInfo)) {
-        if (mount.MountPoint.empty() || UnderSystemFolder(mount.MountPoint)) continue;
+        if (mount.MountPoint.empty() || IsSystemMount(mount.FileSystemType, mount.MountPoint)) continue;
         TMailDrive drive;
         drive.Root = mount.MountPoint;
         std::string detail;

@@ -32,8 +32,8 @@ struct TDriveKinds {
 // The drives of a mount table: block-device mounts by the kind of their
 // volume (fixed when the volume list does not know it), network file systems,
 // RAM file systems outside the system's own folders, and "/" always (fixed).
-// Kernel file systems and mounts under /proc, /sys, /dev and /run are left
-// out; each mount point appears once. labelOf gives a device's label ("" when
+// The system's own mounts (system_mounts.h) are left out, the volumes mounted
+// below them are not; each mount point appears once. labelOf gives a device's label ("" when
 // none).
 std::vector<TMailDrive> ListMailDrives(std::string_view mountInfo, const std::vector<os::TVolumeEntry>& volumes,
                                        const TDriveKinds& kinds,

@@ -17,15 +17,24 @@ const char* kMountInfo =
     "33 22 0:40 / /net/share rw - cifs //server/share rw\n"
     "34 22 0:41 / /scratch rw - tmpfs tmpfs rw\n"
     "35 22 8:2 /sub /bind rw - ext4 /dev/sda2 rw\n"
-    "36 22 0:42 / /home rw - ext4 /dev/sda2 rw\n";
+    "36 22 0:42 / /home rw - ext4 /dev/sda2 rw\n"
+    "37 26 8:33 / /run/media/alice/STICK rw - vfat /dev/sdc1 rw\n"
+    "38 26 0:43 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+    "39 38 0:44 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+    "40 25 0:45 / /dev/shm rw - tmpfs tmpfs rw\n"
+    "41 24 0:46 / /sys/fs/cgroup rw - tmpfs tmpfs rw\n"
+    "42 41 0:47 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw\n"
+    "43 22 8:34 / /media/alice/DISK rw - ext4 /dev/sdc2 rw\n";
 
 std::vector<os::TVolumeEntry> Volumes() {
-    std::vector<os::TVolumeEntry> volumes(3);
+    std::vector<os::TVolumeEntry> volumes(4);
     volumes[0].Name = "sda2";
     volumes[1].Name = "sdb1";
     volumes[1].Kind = os::TVolumeKind::Removable;
     volumes[2].Name = "sr0";
     volumes[2].Kind = os::TVolumeKind::CdRom;
+    volumes[3].Name = "sdc1";
+    volumes[3].Kind = os::TVolumeKind::Removable;
     return volumes;
 }
 
@@ -43,6 +52,8 @@ TEST(MailDrives, MountedVolumesByKind) {
         {TMailDriveKind::Network, "/net/share  //server/share"},
         {TMailDriveKind::Ram, "/scratch  [tmpfs]"},
         {TMailDriveKind::Fixed, "/bind  []"},
+        {TMailDriveKind::Removable, "/run/media/alice/STICK  []"},
+        {TMailDriveKind::Fixed, "/media/alice/DISK  []"},
     };
     EXPECT_EQ(got, want);
 }
@@ -54,7 +65,7 @@ TEST(MailDrives, RemovableOnlyHidesFixedDrives) {
         EXPECT_NE(d.Kind, TMailDriveKind::Fixed) << d.Text;
         EXPECT_NE(d.Root, "/");
     }
-    EXPECT_EQ(ListMailDrives(kMountInfo, Volumes(), kinds, Label).size(), 4u);
+    EXPECT_EQ(ListMailDrives(kMountInfo, Volumes(), kinds, Label).size(), 5u);
 }
 
 }  // namespace

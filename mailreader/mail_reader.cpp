@@ -61,9 +61,52 @@ bool IsDispositionAttachment(const CMimeBody& part) {
     return !disposition->GetParameter("filename").empty() || !disposition->GetExtendedParameter("filename", &charset).empty();
 }
 
+bool IsMessagePart(const CMimeBody& part) {
+    const CMimeField* type = part.FindField("Content-Type");
+    if (type == nullptr) return false;
+    const std::string value = ToLowerAscii(type->Value);
+    return value.starts_with("message/rfc822") || value.starts_with("message/global");
+}
+
+// The name an attached message without a file name goes by: its own subject
+// (unfolded, no folder separators) and ".eml", else "message.eml".
+std::string AttachedMessageName(const CMimeBody& part) {
+    CMimeHeader header;
+    const std::string& text = part.GetText();
+    header.Load(text.data(), text.size());
+    const CMimeField* subject = header.FindField("Subject");
+    std::string name;
+    if (subject != nullptr) {
+        for (char c : subject->Value) {
+            if (c == '\r' || c == '\n') continue;
+            name.push_back(c == '/' || c == '\\' ? '_' : c);
+        }
+    }
+    while (!name.empty() && IsBlank(name.back())) name.pop_back();
+    while (!name.empty() && IsBlank(name.front())) name.erase(name.begin());
+    return (name.empty() ? std::string("message") : name) + ".eml";
+}
+
+// Contents sent as they are, whose line ends are those of the message text.
+bool IsUnencoded(const CMimeBody& part) {
+    const std::string encoding = part.GetTransferEncoding();
+    return encoding.empty() || EqualsNoCase(encoding, "7bit") || EqualsNoCase(encoding, "8bit") ||
+           EqualsNoCase(encoding, "binary");
+}
+
+std::string CrLfToLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
-void TroVanix::BuildMail(Mail& mail, const std::string& rawText) {
+void TroVanix::BuildMail(Mail& mail, const std::string& rawText, bool linesEndInLf) {
     mail.HtmlCharset = mail.PlainCharset = mail.RtfCharset = kDefaultCharset;
     mail.RawText = rawText;
     CMimeMessage message;
@@ -105,8 +148,12 @@ void TroVanix::BuildMail(Mail& mail, const std::string& rawText) {
             continue;
         }
         std::string name = PartFileName(*part);
+        // A forwarded message is shown as an attached mail, inline or not.
+        const bool message = IsMessagePart(*part);
+        if (name.empty() && message) name = AttachedMessageName(*part);
         if (name.empty() && !attached) continue;
-        mail.Attachments.push_back(std::make_unique<Attachment>(std::move(name), part->GetText()));
+        std::string data = linesEndInLf && IsUnencoded(*part) ? CrLfToLf(part->GetText()) : part->GetText();
+        mail.Attachments.push_back(std::make_unique<Attachment>(std::move(name), std::move(data)));
     }
     if (mail.PlainBody.empty() && mail.HtmlBody.empty()) mail.PlainBody = fallback;
     if (message.GetLoadReport().FieldsLeftOut) {

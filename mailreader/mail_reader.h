@@ -66,9 +66,11 @@ public:
     virtual void ShowMessage(Mail& mail, TMailTreeNode* node, int row) = 0;
     virtual std::string GetExtraText() const { return ExtraText; }
     // Fills mail from raw RFC 822/MIME text: header table and bodies in UTF-8,
-    // attachments (leaves with an attachment disposition or a file name, and
-    // named leaves that are no text) with their decoded bytes.
-    virtual void BuildMail(Mail& mail, const std::string& rawText);
+    // attachments (leaves with an attachment disposition or a file name,
+    // named leaves that are no text, and attached messages) with their decoded
+    // bytes. linesEndInLf: the text's "\r\n" line ends were "\n" in the file,
+    // so attachments sent as they are (7bit, 8bit, binary) get "\n" back.
+    virtual void BuildMail(Mail& mail, const std::string& rawText, bool linesEndInLf = false);
 
     std::string MailboxPath;
     std::string ExtraText;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "mailreader/mail_log.h"
+#include "mailreader/mail_save.h"
 #include "mailreader/mime.h"
 #include "mailreader/mail_test_support.h"
 #include "mailreader/attachment_files.h"
@@ -189,7 +190,7 @@ TEST(AttachmentTest, SaveAndOpenThroughTheShell) {
     Mail mail;
     mail.HtmlBody = "<p>";
     EXPECT_TRUE(mail.SaveHtml(dir + "/mail.html"));
-    EXPECT_EQ(test::ReadWholeFile(dir + "/mail.html"), "<p>");
+    EXPECT_EQ(test::ReadWholeFile(dir + "/mail.html"), HtmlForSaving("<p>"));
     SetShellOpenHandler(nullptr);
     SetActivityLogHandler(nullptr);
 }

@@ -25,6 +25,11 @@ std::string SaveNumberedMail(const std::string& folder, bool html, std::string_v
 // file name; "" when the name leaves no usable file name.
 std::string AttachmentTargetPath(const std::string& folder, const Attachment& attachment);
 
+// A UTF-8 HTML body as it is saved: every charset its meta tags declare
+// becomes "utf-8"; a document that declares none gets a meta tag saying so
+// (after its <head> tag, else its <html> tag, else at its start).
+std::string HtmlForSaving(std::string_view html);
+
 // Plain UTF-8 text as an RTF document (lines become paragraphs).
 std::string PlainTextToRtf(std::string_view text);
 

@@ -71,5 +71,22 @@ TEST(MailSave, PlainTextRoundTripsThroughRtf) {
     EXPECT_EQ(ReadRtf(rtf).PlainText(), "Gr\xC3\xBC\xC3\x9F" "e {x} \\ y\nline two \xE6\x97\xA5");
 }
 
+TEST(MailSave, HtmlIsSavedUnderAUtf8Declaration) {
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+    const struct {
+        const char* In;
+        std::string Out;
+    } cases[] = {
+        {"<html><head><META content='text/html; CHARSET=iso-8859-1' http-equiv=Content-Type></head></html>",
+         "<html><head><META content='text/html; CHARSET=utf-8' http-equiv=Content-Type></head></html>"},
+        {"<meta charset = \"windows-1252\"><p>x", "<meta charset = \"utf-8\"><p>x"},
+        {"<HTML><HEAD dir=ltr><title>t</title></HEAD>", "<HTML><HEAD dir=ltr>" + meta + "<title>t</title></HEAD>"},
+        {"<html><body>charset=latin1</body>", "<html>" + meta + "<body>charset=latin1</body>"},
+        {"<p>plain", meta + "<p>plain"},
+        {"<metadata charset=x><meta", meta + "<metadata charset=x><meta"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HtmlForSaving(c.In), c.Out) << c.In;
+}
+
 }  // namespace
 }  // namespace rec::mail

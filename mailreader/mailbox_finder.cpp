@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +11,7 @@
 
 #include "mailreader/mail_command_line.h"
 #include "mailreader/mail_reader.h"
+#include "mailreader/system_mounts.h"
 
 namespace rec::mail {
 
@@ -20,39 +19,6 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-
-bool KernelFileSystem(int fd) {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-        case PROC_SUPER_MAGIC:
-        case SYSFS_MAGIC:
-        case DEVPTS_SUPER_MAGIC:
-        case DEBUGFS_MAGIC:
-        case TRACEFS_MAGIC:
-        case SECURITYFS_MAGIC:
-        case CGROUP_SUPER_MAGIC:
-        case CGROUP2_SUPER_MAGIC:
-        case PSTOREFS_MAGIC:
-        case BPF_FS_MAGIC:
-        case EFIVARFS_MAGIC:
-        case 0x62656570:  // configfs
-        case 0x65735543:  // fusectl
-        case 0x19800202:  // mqueue
-        case 0x42494e4d:  // binfmt_misc
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool VirtualPath(const std::string& folder) {
-    for (const char* root : {"/proc", "/sys", "/dev", "/run"}) {
-        const size_t n = std::strlen(root);
-        if (folder.compare(0, n, root) == 0 && (folder.size() == n || folder[n] == '/')) return true;
-    }
-    return false;
-}
 
 bool IsDotName(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
@@ -77,16 +43,8 @@ bool FirstLineHasFrom(int fd) {
 
 struct TMailboxFinder::TVisited {
     std::set<std::pair<dev_t, ino_t>> Folders;
+    TSystemMounts Mounts;
 };
-
-bool IsVirtualFolder(const std::string& folder) {
-    if (VirtualPath(folder)) return true;
-    const int fd = ::open(folder.c_str(), kDirFlags);
-    if (fd < 0) return false;
-    const bool kernel = KernelFileSystem(fd);
-    ::close(fd);
-    return kernel;
-}
 
 bool LooksLikeMbox(const std::string& path) {
     const int fd = ::open(path.c_str(), kFileFlags);
@@ -117,11 +75,12 @@ size_t CountSubfolders(const std::string& folder) {
 void TMailboxFinder::Run(const std::string& folder) {
     std::string start = folder;
     while (start.size() > 1 && start.back() == '/') start.pop_back();
-    if (start.empty() || IsVirtualFolder(start)) return;
+    if (start.empty()) return;
     // The start folder is the user's choice: it may be reached through a link.
     const int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     TVisited visited;
+    visited.Mounts = MountInfo ? TSystemMounts(*MountInfo) : TSystemMounts::OfThisSystem();
     Search(fd, start == "/" ? "" : start, 0, visited);
 }
 
@@ -140,9 +99,20 @@ bool TMailboxFinder::Belongs(int dirFd, const char* name) const {
 // Takes ownership of dirFd.
 void TMailboxFinder::Search(int dirFd, const std::string& folder, int depth, TVisited& visited) {
     struct stat self {};
-    if (::fstat(dirFd, &self) != 0 || !visited.Folders.emplace(self.st_dev, self.st_ino).second ||
-        KernelFileSystem(dirFd)) {
+    if (::fstat(dirFd, &self) != 0 || !visited.Folders.emplace(self.st_dev, self.st_ino).second) {
         ::close(dirFd);
+        return;
+    }
+    if (visited.Mounts.IsSystemDevice(self.st_dev)) {
+        // Nothing of a system mount is read; the volumes mounted below it are
+        // searched as they are reached.
+        ::close(dirFd);
+        const std::string here = folder.empty() ? "/" : folder;
+        for (const std::string& point : visited.Mounts.MountsReachedBelow(here)) {
+            if (Cancelled && Cancelled()) return;
+            const int sub = ::open(point.c_str(), kDirFlags);
+            if (sub >= 0) Search(sub, point, depth + 1, visited);
+        }
         return;
     }
     DIR* dir = ::fdopendir(dirFd);
@@ -161,7 +131,7 @@ void TMailboxFinder::Search(int dirFd, const std::string& folder, int depth, TVi
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string path = folder + "/" + entry->d_name;
         if (S_ISDIR(st.st_mode)) {
-            if (depth + 1 <= kMaxSearchDepth && !VirtualPath(path)) {
+            if (depth + 1 <= kMaxSearchDepth) {
                 const int sub = ::openat(::dirfd(dir), entry->d_name, kDirFlags);
                 if (sub >= 0) Search(sub, path, depth + 1, visited);
             }

@@ -1,12 +1,13 @@
 // The search for mailbox files of one mail client under a start folder. The
 // walk never follows a symbolic link, opens only regular files (without
-// blocking, so a FIFO or a device never stalls it), skips the system's virtual
-// folders (/proc, /sys, /dev, /run and any folder of a kernel file system),
-// visits each folder once and stops at a depth limit.
+// blocking, so a FIFO or a device never stalls it), reads nothing of the
+// system's own mounts (system_mounts.h) but searches the volumes mounted below
+// them, visits each folder once and stops at a depth limit.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace rec::mail {
@@ -15,10 +16,6 @@ namespace rec::mail {
 inline constexpr int kMaxSearchDepth = 64;
 // Longest first line read by the mbox test.
 inline constexpr size_t kMboxFirstLine = 2047;
-
-// The folder is one of the system's virtual folders (by path or by the kind
-// of its file system).
-bool IsVirtualFolder(const std::string& folder);
 
 // The file's first line (at most kMboxFirstLine bytes) contains "From". A file
 // that is not a regular file, cannot be opened or is empty is no mbox.
@@ -38,6 +35,8 @@ public:
     std::function<void()> OnTopFolderDone;
     // Called for each mailbox file found.
     std::function<void(const std::string& path)> OnFound;
+    // The mount table the walk goes by (/proc/self/mountinfo when not set).
+    std::optional<std::string> MountInfo;
 
     // Walks folder; a trailing "/" of it is dropped.
     void Run(const std::string& folder);

@@ -1,6 +1,9 @@
 #include "mailreader/mailbox_finder.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "mailreader/mail_drives.h"
 #include "mailreader/mail_reader.h"
 #include "mailreader/mail_test_support.h"
 
@@ -95,18 +100,68 @@ TEST_F(MailboxFinderTree, CancelStopsEnteringFolders) {
     EXPECT_TRUE(found.empty());
 }
 
-TEST(MailboxFinder, SkipsTheSystemsVirtualFolders) {
-    for (const char* folder : {"/proc", "/proc/self", "/sys", "/sys/kernel", "/dev", "/run"})
-        EXPECT_TRUE(IsVirtualFolder(folder)) << folder;
-    EXPECT_FALSE(IsVirtualFolder(test::ScratchDir("finder_real")));
-    EXPECT_FALSE(IsVirtualFolder("/processes"));
-    // A search of /proc finds nothing and reads nothing.
+TEST(MailboxFinder, ReadsNothingOfTheKernelsFolders) {
     int entered = 0;
     TMailboxFinder finder;
     finder.ClientType = kClientNetscape;
     finder.OnFolder = [&](const std::string&) { ++entered; };
     finder.Run("/proc");
+    finder.Run("/sys/kernel");
     EXPECT_EQ(entered, 0);
+}
+
+// Runs body in a child process with a private mount table; what it writes to
+// out comes back. Nothing when mounts cannot be made here.
+std::optional<std::string> InPrivateMountNamespace(const std::function<void(std::string& out)>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        std::string out;
+        body(out);
+        const bool written = ::write(pipeFds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77) return std::nullopt;
+    if (WEXITSTATUS(status) != 0) return "child failed: " + out;
+    return out;
+}
+
+// A USB stick as the desktop mounts it, at /run/media/USER/NAME on the
+// system's tmpfs of /run: the search and the drive box reach it, while the
+// files of /run itself are not read.
+TEST(MailboxFinder, SearchesVolumesMountedUnderRunMedia) {
+    const std::string stick = test::ScratchDir("finder_stick");
+    Touch(stick + "/Inbox", "From - Fri Aug 24 11:55:47 2018\nSubject: hi\n\nbody\n");
+    const std::optional<std::string> got = InPrivateMountNamespace([&](std::string& out) {
+        const std::string point = "/run/media/tester/STICK";
+        if (::mount("tmpfs", "/run", "tmpfs", 0, "size=1m") != 0 || !fs::create_directories(point) ||
+            ::mount(stick.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            out = "mount failed";
+            return;
+        }
+        Touch("/run/Stray", "From nobody\n");
+        for (const std::string& found : Find(kClientNetscape, "/run")) out += "found " + found + "\n";
+        for (const std::string& found : Find(kClientNetscape, "/run/media")) out += "below " + found + "\n";
+        for (const TMailDrive& drive : SystemMailDrives(TDriveKinds{}))
+            if (drive.Root.rfind("/run", 0) == 0) out += "drive " + drive.Root + "\n";
+    });
+    if (!got) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(*got,
+              "found /run/media/tester/STICK/Inbox\n"
+              "below /run/media/tester/STICK/Inbox\n"
+              "drive /run/media/tester/STICK\n");
 }
 
 TEST(MailboxFinder, FindsTheSharedFixtureStores) {

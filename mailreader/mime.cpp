@@ -1,6 +1,7 @@
 #include "mailreader/mime.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -62,8 +63,9 @@ std::vector<Parameter> ParseParameters(std::string_view value) {
         while (nameEnd < eq && !IsBlank(value[nameEnd])) ++nameEnd;
         Parameter param;
         param.Name.assign(value.substr(p, nameEnd - p));
+        // The value may stand on the next, folded line.
         size_t v = eq + 1;
-        while (v < n && (value[v] == ' ' || value[v] == '\t')) ++v;
+        while (v < n && IsBlank(value[v])) ++v;
         size_t next;
         if (v < n && value[v] == '"') {
             size_t close = value.find('"', v + 1);
@@ -258,14 +260,19 @@ int64_t CMimeHeader::Load(const char* data, size_t size) {
 int64_t CMimeHeader::LoadFields(const char* data, size_t size, MimeLoadReport& report) {
     size_t p = 0;
     size_t headerBytes = 0;
+    // An mbox "From " line before the header is the envelope, no field.
+    if (std::string_view(data, size).starts_with("From ")) {
+        const void* lf = std::memchr(data, '\n', size);
+        if (lf == nullptr) return 0;
+        p = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+    }
     while (true) {
         if (p >= size) return 0;
         if (data[p] == '\0' || data[p] == '\r') break;
         std::optional<FieldExtent> extent = FindFieldExtent(std::string_view(data + p, size - p));
         if (!extent) return 0;
-        // A line without a colon after the first field is no field: the body
-        // starts there (a header without its empty line). The first line may
-        // be an mbox "From " line.
+        // A line without a colon after the first line is no field: the body
+        // starts there (a header without its empty line).
         if (extent->NameEnd == extent->NameStart && p > 0 && data[p + extent->NameStart] != ':') {
             return static_cast<int64_t>(p);
         }
@@ -334,6 +341,23 @@ void CMimeBody::Clear() {
     Fields.clear();
 }
 
+namespace {
+
+// The next delimiter line of a boundary at or after from: "\r\n--" and the
+// boundary, then "--" or nothing, then only blanks up to the line end or the
+// end of the data. A line that merely begins with the boundary is no delimiter.
+size_t FindDelimiterLine(std::string_view in, std::string_view delimiter, size_t from) {
+    for (size_t at = in.find(delimiter, from); at != std::string_view::npos; at = in.find(delimiter, at + 1)) {
+        size_t p = at + delimiter.size();
+        if (in.compare(p, 2, "--") == 0) p += 2;
+        while (p < in.size() && (in[p] == ' ' || in[p] == '\t')) ++p;
+        if (p == in.size() || in.compare(p, 2, "\r\n") == 0) return at;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 int64_t CMimeBody::Load(const char* data, size_t size) {
     Report = MimeLoadReport();
     return LoadNested(data, size, 0, Report);
@@ -347,6 +371,7 @@ int64_t CMimeBody::LoadNested(const char* data, size_t size, int depth, MimeLoad
     std::string_view in(data, size);
 
     std::string boundary = IsMultiPart() ? GetBoundary() : std::string();
+    while (!boundary.empty() && IsBlank(boundary.back())) boundary.pop_back();
     if (!boundary.empty() && depth >= kMaxMimeNesting) {
         report.PartsLeftOut = true;
         boundary.clear();
@@ -356,7 +381,7 @@ int64_t CMimeBody::LoadNested(const char* data, size_t size, int depth, MimeLoad
     size_t contentEnd = in.size();
     size_t first = std::string_view::npos;
     if (!boundary.empty()) {
-        first = in.find(delimiter, searchFrom);
+        first = FindDelimiterLine(in, delimiter, searchFrom);
         if (first != std::string_view::npos) contentEnd = std::max(first, h);
     }
     if (contentEnd > h) {
@@ -376,8 +401,9 @@ int64_t CMimeBody::LoadNested(const char* data, size_t size, int depth, MimeLoad
         if (lineEnd == std::string_view::npos) break;
         if (in.compare(after, 2, "--") == 0) return static_cast<int64_t>(lineEnd + 2);
         size_t partStart = lineEnd + 2;
-        size_t next = in.find(delimiter, partStart);
-        size_t partEnd = next == std::string_view::npos ? in.size() : next;
+        // A delimiter line right after this one ends an empty part.
+        size_t next = FindDelimiterLine(in, delimiter, lineEnd);
+        size_t partEnd = next == std::string_view::npos ? in.size() : std::max(next, partStart);
         std::string mainType;
         if (HavePartFactories()) {
             CMimeHeader probe;

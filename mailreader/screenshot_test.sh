@@ -13,10 +13,8 @@ mkdir -p "$out" "$out/velmora-config"
 python3 "$src/tests/fixtures/mail/build_text_mail.py" "$out/velmora-fixtures" >/dev/null
 fixture=$out/velmora-fixtures/messages.mbox
 rm -f "$out/velmora-main.png"
-# The command line takes mbox files by the ".mbx" extension.
-mailbox=$out/velmora-inbox.mbx
-rm -f "$mailbox"
-cp "$fixture" "$mailbox"
+# An mbox file opens by its first line, whatever its extension.
+mailbox=$fixture
 cd "$out"
 XDG_CONFIG_HOME="$out/velmora-config" \
 VELMORA_SCREENSHOT="$out/velmora-main.png" \

@@ -37,6 +37,8 @@ public:
     uint64_t Position() const { return BufferStart + Pos; }
     // Whether the part last read begins a line.
     bool StartsLine() const { return Starts; }
+    // Whether the part last read ended its line with "\r\n".
+    bool EndedWithCrLf() const { return CrLf; }
 
     // Seeks to the start of a line.
     bool Seek(uint64_t offset) {
@@ -54,6 +56,7 @@ public:
         line.clear();
         Starts = NextStarts;
         NextStarts = false;
+        CrLf = false;
         while (line.size() < kMaxLine) {
             if (Pos == Length && !Fill()) break;
             char c = Buffer[Pos];
@@ -63,6 +66,7 @@ public:
                     Pos += 2;
                     line.push_back('\n');
                     NextStarts = true;
+                    CrLf = true;
                     return true;
                 }
             }
@@ -104,6 +108,7 @@ private:
     bool Eof = false;
     bool Starts = true;
     bool NextStarts = true;
+    bool CrLf = false;
 };
 
 // A small reader of C scanf-style patterns over one line.
@@ -147,14 +152,22 @@ private:
     size_t Pos = 0;
 };
 
-// "%[^<]<%[^>]": a name before "<" and an address between "<" and ">".
+// A name before "<" and an address between "<" and ">" ("%[^<]<%[^>]"),
+// where a "<" inside a quoted display name belongs to the name.
 bool SplitAddress(std::string_view value, std::string& name, std::string& address) {
-    LineScanner scan(value);
-    std::string_view namePart;
-    std::string_view addressPart;
-    if (!scan.Until("<", namePart) || !scan.Literal("<") || !scan.Until(">", addressPart)) return false;
-    name.assign(namePart);
-    address.assign(addressPart);
+    size_t open = std::string_view::npos;
+    bool quoted = false;
+    for (size_t i = 0; i < value.size() && open == std::string_view::npos; ++i) {
+        if (quoted && value[i] == '\\') ++i;
+        else if (value[i] == '"') quoted = !quoted;
+        else if (!quoted && value[i] == '<') open = i;
+    }
+    if (open == std::string_view::npos || open == 0) return false;
+    const size_t close = value.find('>', open + 1);
+    const size_t end = close == std::string_view::npos ? value.size() : close;
+    if (end == open + 1) return false;
+    name.assign(value.substr(0, open));
+    address.assign(value.substr(open + 1, end - open - 1));
     return true;
 }
 
@@ -183,18 +196,24 @@ bool IsBeckySeparator(std::string_view line) {
     return std::all_of(line.begin() + 1, line.end(), IsBlank);
 }
 
-// Adds a line part to a message text: line ends become "\r\n", a long line
-// stays whole.
-void AppendMessageLine(std::string& text, std::string line) {
-    const bool endsLine = !line.empty() && line.back() == '\n';
-    text += RemoveChars(line, "\r\n");
-    if (endsLine) text += "\r\n";
-}
+// The text of one message: line ends become "\r\n", a long line stays
+// whole; it remembers whether the file ended any of its lines so.
+struct MessageText {
+    std::string Text;
+    bool CrLfInFile = false;
 
-// A last line without its line end gets one.
-void EndMessageText(std::string& text) {
-    if (!text.empty() && !text.ends_with("\r\n")) text += "\r\n";
-}
+    void Append(const MailLineReader& reader, std::string line) {
+        const bool endsLine = !line.empty() && line.back() == '\n';
+        Text += RemoveChars(line, "\r\n");
+        if (endsLine) Text += "\r\n";
+        CrLfInFile = CrLfInFile || reader.EndedWithCrLf();
+    }
+    // A last line without its line end gets one; the mail is built.
+    void Build(TroVanix& reader, Mail& mail) {
+        if (!Text.empty() && !Text.ends_with("\r\n")) Text += "\r\n";
+        reader.BuildMail(mail, Text, !CrLfInFile);
+    }
+};
 
 // The list columns of one message, taken from its own header (up to the
 // first line of at most two characters): the first "Subject:", "Date:",
@@ -322,7 +341,7 @@ void NetscapeVanix::ShowMessage(Mail& mail, TMailTreeNode*, int row) {
     if (!reader.IsOpen() || row < 0) return;
     int number = -1;
     if (IndexIsCurrent(Rows, MailboxPath, row) && reader.Seek(Rows.Offsets[static_cast<size_t>(row)])) number = row - 1;
-    std::string text;
+    MessageText text;
     std::string line;
     bool inMessage = false;
     while (reader.ReadLine(line)) {
@@ -330,11 +349,10 @@ void NetscapeVanix::ShowMessage(Mail& mail, TMailTreeNode*, int row) {
             if (inMessage) break;
             inMessage = ++number == row;
         }
-        if (inMessage) AppendMessageLine(text, line);
+        if (inMessage) text.Append(reader, line);
     }
     if (!inMessage) return;
-    EndMessageText(text);
-    BuildMail(mail, text);
+    text.Build(*this, mail);
 }
 
 void BeckyVanix::ListMessages(TMailTreeNode*, TMailListView* list) {
@@ -366,19 +384,18 @@ void BeckyVanix::ShowMessage(Mail& mail, TMailTreeNode*, int row) {
     if (!reader.IsOpen() || row < 0) return;
     int number = 0;
     if (IndexIsCurrent(Rows, MailboxPath, row) && reader.Seek(Rows.Offsets[static_cast<size_t>(row)])) number = row;
-    std::string text;
+    MessageText text;
     std::string line;
     while (reader.ReadLine(line)) {
         if (reader.StartsLine() && IsBeckySeparator(line)) {
             if (number == row) {
-                EndMessageText(text);
-                BuildMail(mail, text);
+                text.Build(*this, mail);
                 return;
             }
             ++number;
             continue;
         }
-        if (number == row) AppendMessageLine(text, line);
+        if (number == row) text.Append(reader, line);
     }
 }
 
@@ -399,11 +416,10 @@ void LiveMailVanix::ShowMessage(Mail& mail, TMailTreeNode*, int) {
     ExtraText.clear();
     MailLineReader reader(MailboxPath);
     if (!reader.IsOpen()) return;
-    std::string text;
+    MessageText text;
     std::string line;
-    while (reader.ReadLine(line)) AppendMessageLine(text, line);
-    EndMessageText(text);
-    BuildMail(mail, text);
+    while (reader.ReadLine(line)) text.Append(reader, line);
+    text.Build(*this, mail);
 }
 
 }  // namespace rec::mail

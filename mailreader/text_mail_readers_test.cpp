@@ -118,6 +118,41 @@ TEST_F(TextMailFixture, EmlListsAndShowsItsMessage) {
     }
 }
 
+// The "From " separator is the envelope, no header field; a display name in
+// quotes may hold "<" and ">".
+TEST(TextMailReadersTest, SeparatorLineAndQuotedDisplayNames) {
+    const std::string dir = test::ScratchDir("display_names");
+    const struct {
+        const char* From;
+        const char* Name;
+        const char* Address;
+    } cases[] = {
+        {"\"<b>Evil</b>\" <evil@example.com>", "\"<b>Evil</b>\" ", "evil@example.com"},
+        {"\"a \\\" <quoted>\" <q@example.com>", "\"a \\\" <quoted>\" ", "q@example.com"},
+        {"Ann <ann@example.org>", "Ann ", "ann@example.org"},
+        {"bare@example.org", "bare@example.org", "bare@example.org"},
+        {"\"<only quoted>\"", "\"<only quoted>\"", "\"<only quoted>\""},
+    };
+    std::string file;
+    for (const auto& c : cases) file += std::string("From - Fri Aug 24 11:55:47 2018\nFrom: ") + c.From + "\nSubject: s\n\nbody\n";
+    test::WriteWholeFile(dir + "/box", file);
+    NetscapeVanix reader;
+    reader.Open(dir + "/box");
+    TMemoryListView list;
+    reader.ListMessages(nullptr, &list);
+    ASSERT_EQ(list.Rows.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(list.Rows[i].SubItems[0], cases[i].Name) << cases[i].From;
+        EXPECT_EQ(list.Rows[i].SubItems[1], cases[i].Address) << cases[i].From;
+    }
+    Mail mail;
+    reader.ShowMessage(mail, nullptr, 0);
+    EXPECT_EQ(mail.HeaderHtml,
+              "<html><body><table><tr><td><b>From:</b></td><td>\"&lt;b&gt;Evil&lt;/b&gt;\" &lt;evil@example.com&gt;</td></tr>"
+              "<tr><td><b>Subject:</b></td><td>s</td></tr></table></body></html>");
+    EXPECT_EQ(mail.RawText.substr(0, 7), "From - ");
+}
+
 TEST(TextMailReadersTest, BeckyMailbox) {
     std::string dir = test::ScratchDir("becky");
     std::string path = dir + "/inbox.bmf";
@@ -273,58 +308,125 @@ std::string Lines(std::string text) {
     return out;
 }
 
-// Each message of a shared EML or mbox sample against Python's email module:
-// subject, bodies, attachment names and contents.
+// Each message of an EML or mbox file against Python's email module:
+// subject, bodies, attachment names and contents. Counts the messages and
+// attachments compared.
+void ExpectSameAsPython(const std::string& kind, const std::string& path, size_t& compared, size_t& attachments) {
+    int status = 0;
+    std::vector<std::string> oracle = test::SplitLines(test::RunPython("eml_oracle.py", kind + " " + test::Quote(path), &status));
+    ASSERT_EQ(status, 0) << path;
+    std::unique_ptr<TroVanix> reader = CreateMailReader(kind == "eml" ? kClientLiveMail : kClientNetscape);
+    reader->Open(path);
+    TMemoryListView list;
+    reader->ListMessages(nullptr, &list);
+    Mail mail;
+    size_t attachment = 0;
+    int number = -1;
+    for (const std::string& line : oracle) {
+        std::vector<std::string> f = test::SplitTabs(line);
+        const std::string where = path + " message " + std::to_string(number) + " " + f[0];
+        if (f[0] == "msg") {
+            if (number >= 0) EXPECT_EQ(mail.Attachments.size(), attachment) << where;
+            number = std::stoi(f[1]);
+            ASSERT_LT(static_cast<size_t>(number), list.Rows.size()) << path;
+            mail = Mail();
+            reader->ShowMessage(mail, nullptr, number);
+            attachment = 0;
+            ++compared;
+        } else if (f[0] == "subject") {
+            EXPECT_EQ(list.Rows[static_cast<size_t>(number)].Caption, test::FromHex(f[1])) << where;
+        } else if (f[0] == "plain") {
+            EXPECT_EQ(Lines(mail.PlainBody), Lines(test::FromHex(f[1]))) << where;
+        } else if (f[0] == "html") {
+            EXPECT_EQ(Lines(mail.HtmlBody), Lines(test::FromHex(f[1]))) << where;
+        } else {
+            ASSERT_LT(attachment, mail.Attachments.size()) << where;
+            EXPECT_EQ(mail.Attachments[attachment]->Name, test::FromHex(f[1])) << where;
+            // Every byte of an attachment as the file holds it, line ends included.
+            if (f[0] == "att" || f[0] == "att-text") {
+                EXPECT_EQ(mail.Attachments[attachment]->Data, test::FromHex(f[2])) << where;
+            }
+            ++attachment;
+            ++attachments;
+        }
+    }
+    EXPECT_EQ(mail.Attachments.size(), attachment) << path << " message " << number;
+    EXPECT_EQ(static_cast<int>(list.Rows.size()), number + 1) << path;
+}
+
 TEST(TextMailReadersTest, SharedSamplesAgainstPythonEmail) {
     if (!std::filesystem::exists(test::SharedMailFixtures())) GTEST_SKIP() << "no shared mail samples";
     size_t compared = 0;
     size_t attachments = 0;
     for (const char* kind : {"eml", "mbox"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(test::SharedMailFixtures() + "/" + kind)) {
-            const std::string path = entry.path().string();
-            int status = 0;
-            std::vector<std::string> oracle =
-                test::SplitLines(test::RunPython("eml_oracle.py", std::string(kind) + " " + test::Quote(path), &status));
-            ASSERT_EQ(status, 0) << path;
-            std::unique_ptr<TroVanix> reader = CreateMailReader(kind == std::string("eml") ? kClientLiveMail : kClientNetscape);
-            reader->Open(path);
-            TMemoryListView list;
-            reader->ListMessages(nullptr, &list);
-            Mail mail;
-            size_t attachment = 0;
-            int number = -1;
-            for (const std::string& line : oracle) {
-                std::vector<std::string> f = test::SplitTabs(line);
-                const std::string where = path + " message " + std::to_string(number) + " " + f[0];
-                if (f[0] == "msg") {
-                    if (number >= 0) EXPECT_EQ(mail.Attachments.size(), attachment) << where;
-                    number = std::stoi(f[1]);
-                    ASSERT_LT(static_cast<size_t>(number), list.Rows.size()) << path;
-                    mail = Mail();
-                    reader->ShowMessage(mail, nullptr, number);
-                    attachment = 0;
-                    ++compared;
-                } else if (f[0] == "subject") {
-                    EXPECT_EQ(list.Rows[static_cast<size_t>(number)].Caption, test::FromHex(f[1])) << where;
-                } else if (f[0] == "plain") {
-                    EXPECT_EQ(Lines(mail.PlainBody), Lines(test::FromHex(f[1]))) << where;
-                } else if (f[0] == "html") {
-                    EXPECT_EQ(Lines(mail.HtmlBody), Lines(test::FromHex(f[1]))) << where;
-                } else {
-                    ASSERT_LT(attachment, mail.Attachments.size()) << where;
-                    EXPECT_EQ(mail.Attachments[attachment]->Name, test::FromHex(f[1])) << where;
-                    if (f[0] == "att") EXPECT_EQ(mail.Attachments[attachment]->Data, test::FromHex(f[2])) << where;
-                    if (f[0] == "att-text") EXPECT_EQ(Lines(mail.Attachments[attachment]->Data), Lines(test::FromHex(f[2]))) << where;
-                    ++attachment;
-                    ++attachments;
-                }
-            }
-            EXPECT_EQ(mail.Attachments.size(), attachment) << path << " message " << number;
-            EXPECT_EQ(static_cast<int>(list.Rows.size()), number + 1) << path;
-        }
+        for (const auto& entry : std::filesystem::directory_iterator(test::SharedMailFixtures() + "/" + kind))
+            ExpectSameAsPython(kind, entry.path().string(), compared, attachments);
     }
     EXPECT_GT(compared, 40u);
     EXPECT_GT(attachments, 10u);
+}
+
+// Small messages, each showing a way of writing MIME that a reader can get
+// wrong, against Python's email module.
+TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
+    const std::string dir = test::ScratchDir("mime_layouts");
+    const std::string pdf = "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n";
+    const struct {
+        const char* Name;
+        std::string Text;
+    } files[] = {
+        // The boundary's quoted value on the next, folded line.
+        {"folded_boundary.eml",
+         "Subject: folded\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\r\n\t\"=_f1\"\r\n\r\n"
+         "--=_f1\r\nContent-Type: text/plain\r\n\r\nthe body\r\n--=_f1\r\n" + pdf + "--=_f1--\r\n"},
+        // Blanks in the boundary; a body line that only begins like a
+        // delimiter; a delimiter line with blanks after it.
+        {"blank_boundary.eml",
+         "Subject: blank\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;;\r\n\tBoundary=\"---- =_Next 1\"\r\n\r\n"
+         "preamble\r\n------ =_Next 1 \r\nContent-Type: text/plain\r\n\r\nthe body\r\n------ =_Next 1x is no delimiter\r\n"
+         "------ =_Next 1\r\n" + pdf + "------ =_Next 1--\r\n"},
+        // Forwarded mails, inline and attached, one of them with an HTML body.
+        {"inline_messages.eml",
+         "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+         "--B\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+         "--B\r\nContent-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n"
+         "Subject: the original\r\n\tfolded a/b\r\nFrom: x@y\r\nContent-Type: text/plain\r\n\r\nforwarded text\r\n"
+         "--B\r\nContent-Type: message/rfc822\r\n\r\nFrom: x@y\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
+         "--B\r\nContent-Type: message/rfc822\r\nContent-Disposition: attachment\r\n\r\nSubject: third\r\n\r\nx\r\n"
+         "--B--\r\n"},
+        // Inline forwarded mails, one holding another, a folded subject, a
+        // picture and an HTML body after them.
+        {"forwarded_nested.mbox",
+         "From - \nFrom: J <j@example.com>\nSubject: inline disposition\nMIME-Version: 1.0\n"
+         "Content-Type: multipart/mixed; boundary=\"------------167E\"\n\npreamble\n\n"
+         "--------------167E\nContent-Type: message/rfc822\nContent-Transfer-Encoding: 7bit\nContent-Disposition: inline\n\n"
+         "Subject: one\nContent-Type: text/plain\n\nThe first attached message.\n\n"
+         "--------------167E\nContent-Type: image/gif; name=\"one.gif\"\nContent-Transfer-Encoding: base64\n"
+         "Content-Disposition: inline; filename=\"one.gif\"\n\nR0lGODdhpAAoAPAAAP\n"
+         "--------------167E\nContent-Type: message/rfc822\nContent-Disposition: inline\n"
+         "Content-Description: a message\n\t(which contains a message)\n\n"
+         "Subject: a message which contains a message\n\t(which has a text/plain body)\nContent-Type: message/rfc822\n\n"
+         "Subject: inner\nContent-Type: text/plain\n\nFoo!\n\n"
+         "--------------167E\nContent-Type: text/html\nContent-Disposition: inline\n\n"
+         "And this is some <B>HTML</B>\n\n--------------167E--\n"},
+        // Seven-bit and unencoded attachments of a file whose lines end in
+        // "\n" alone keep their bytes.
+        {"lf_only.mbox",
+         "From a@b Fri Aug 24 11:55:47 2018\nSubject: card\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+         "--B\nContent-Type: text/plain\n\nhi\n"
+         "--B\nContent-Type: text/x-vcard; name=\"c.vcf\"\nContent-Transfer-Encoding: 7bit\nContent-Disposition: attachment; filename=\"c.vcf\"\n\n"
+         "BEGIN:VCARD\nFN:A B\nEND:VCARD\n"
+         "--B\nContent-Type: application/octet-stream; name=\"raw.bin\"\n\nline one\nline two\n--B--\n"},
+    };
+    size_t compared = 0;
+    size_t attachments = 0;
+    for (const auto& file : files) {
+        const std::string path = dir + "/" + file.Name;
+        test::WriteWholeFile(path, file.Text);
+        ExpectSameAsPython(path.ends_with(".eml") ? "eml" : "mbox", path, compared, attachments);
+    }
+    EXPECT_EQ(compared, 5u);
+    EXPECT_EQ(attachments, 10u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "mailreader/forms/guarded.h"
 #include "mailreader/forms/mail_controls.h"
 #include "mailreader/forms/mail_main_form.h"
+#include "mailreader/forms/qt_text.h"
 #include "mailreader/lang_files.h"
 #include "mailreader/mail_reader.h"
 #include "mailreader/mailbox_finder.h"
@@ -20,8 +21,6 @@
 namespace rec::mail {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QPushButton* ClientButton(const char* name, const char* text) {
     auto* button = new QPushButton(text);

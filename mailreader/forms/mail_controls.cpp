@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <queue>
 
 #include "mailreader/lang_files.h"
 #include "platform/ui/plain_text.h"
@@ -98,6 +99,7 @@ TDirectoryListBoxEx::TDirectoryListBoxEx(QWidget* parent) : QListWidget(parent) 
     setObjectName("DirectoryListBoxEx1");
     QObject::connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         const QByteArray path = item->data(kPathRole).toByteArray();
+        if (path.isEmpty()) return;  // the line that says the list was cut
         SetDirectory(std::string(path.constData(), static_cast<size_t>(path.size())));
     });
 }
@@ -136,26 +138,40 @@ void TDirectoryListBoxEx::BuildList() {
         start = end + 1;
     }
     setCurrentRow(count() - 1);
-    // Its sub-folders, hidden ones included.
-    std::vector<std::string> names;
+    // Its sub-folders, hidden ones included: the first kMaxSubfolders by name.
+    std::priority_queue<std::string> names;  // the largest kept name on top
+    size_t found = 0;
     const int fd = ::open(FDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         if (DIR* dir = ::fdopendir(fd)) {
             while (const dirent* entry = ::readdir(dir)) {
                 if (std::string_view(entry->d_name) == "." || std::string_view(entry->d_name) == "..") continue;
                 struct stat st {};
-                if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-                    names.emplace_back(entry->d_name);
-                if (names.size() >= static_cast<size_t>(kMaxSubfolders)) break;
+                if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                    continue;
+                ++found;
+                if (names.size() < static_cast<size_t>(kMaxSubfolders)) {
+                    names.emplace(entry->d_name);
+                } else if (entry->d_name < names.top()) {
+                    names.pop();
+                    names.emplace(entry->d_name);
+                }
             }
             ::closedir(dir);
         } else {
             ::close(fd);
         }
     }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> sorted(names.size());
+    for (size_t i = sorted.size(); i-- > 0; names.pop()) sorted[i] = names.top();
     const std::string prefix = FDirectory == "/" ? "" : FDirectory;
-    for (const std::string& name : names) add(name, prefix + "/" + name, closed, depth);
+    for (const std::string& name : sorted) add(name, prefix + "/" + name, closed, depth);
+    if (found > sorted.size()) {
+        auto* cut = new QListWidgetItem(QString(depth * 2, ' ') +
+                                        QString("(%1 more folders not listed)").arg(found - sorted.size()));
+        cut->setFlags(Qt::NoItemFlags);
+        addItem(cut);
+    }
 }
 
 TDirSelForm::TDirSelForm() {

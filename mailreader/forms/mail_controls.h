@@ -46,7 +46,9 @@ public:
 };
 
 // A folder list: the folders from "/" down to the current folder, then its
-// sub-folders (hidden ones included, symbolic links left out), sorted by name.
+// sub-folders (hidden ones included, symbolic links left out), sorted by name:
+// the first kMaxSubfolders of them, and then a line that says how many more
+// there are.
 class TDirectoryListBoxEx : public QListWidget {
 public:
     static constexpr int kMaxSubfolders = 10000;

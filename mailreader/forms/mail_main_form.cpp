@@ -22,6 +22,8 @@
 #include "foundation/rtf_reader.h"
 #include "mailreader/forms/guarded.h"
 #include "mailreader/forms/mail_controls.h"
+#include "mailreader/forms/qt_text.h"
+#include "mailreader/mail_command_line.h"
 #include "mailreader/lang_files.h"
 #include "mailreader/mail_log.h"
 #include "mailreader/mail_save.h"
@@ -35,8 +37,6 @@ namespace rec::mail {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // Lines kept by the activity log.
 constexpr int kMaxLogLines = 20000;
 
@@ -45,11 +45,6 @@ public:
     TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -293,9 +288,9 @@ void TMainForm::FillFolderTree() {
     Nodes.clear();
     TreeViewFolders->blockSignals(false);
     for (size_t i = 0; i < MailFiles.size(); ++i) {
-        auto* item = new QTreeWidgetItem(TreeViewFolders, QStringList{Q(BaseName(MailFiles[i]))});
+        auto* item = new QTreeWidgetItem(TreeViewFolders, QStringList{Q(FileNameOf(MailFiles[i]))});
         item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-        auto node = std::make_unique<TQtMailNode>(*this, item, BaseName(MailFiles[i]), static_cast<int>(i));
+        auto node = std::make_unique<TQtMailNode>(*this, item, FileNameOf(MailFiles[i]), static_cast<int>(i));
         node->Registry = &Nodes;
         TQtMailNode* raw = node.get();
         Nodes[item] = std::move(node);
@@ -395,26 +390,56 @@ void TMainForm::BitBtn1Click() {
 
 void TMainForm::CheckBox1Click() { MemoLog->setVisible(CheckBox1->isChecked()); }
 
+TMainForm::TShownContent TMainForm::ShownContent() const {
+    if (!CurrentMail) return TShownContent::None;
+    const bool html = !CurrentMail->HtmlBody.empty() && PageControl1->isTabVisible(1);
+    const bool text = PageControl1->isTabVisible(0) && !RichEditMessage->document()->isEmpty();
+    // The page in front, else (from the "Attachments" page) the page the mail
+    // opened on.
+    if (HtmlPageActive() && html) return TShownContent::Html;
+    if (text) return TShownContent::Text;
+    return html ? TShownContent::Html : TShownContent::None;
+}
+
+void TMainForm::ShowError(const std::string& text) {
+    ui::Ui().MessageBox(text, "Error", ui::mbOK, ui::TMsgDlgType::mtError);
+}
+
 void TMainForm::BitBtnSaveClick() {
     if (!CurrentMail || !DirSelForm) return;
+    const TShownContent content = ShownContent();
+    if (content == TShownContent::None) {
+        ShowError("The mail holds no text to save.");
+        return;
+    }
+    if (DirSelForm->Folder().empty()) DirSelForm->SetFolder(os::HomeFolder().empty() ? "/" : os::HomeFolder());
     if (ui::Ui().RunModal(*DirSelForm) != ui::mrOk) return;
-    const bool html = HtmlPageActive();
+    const bool html = content == TShownContent::Html;
     std::string bytes;
     if (html) {
-        bytes = CurrentMail->HtmlBody;
+        bytes = HtmlForSaving(CurrentMail->HtmlBody);
     } else if (TextIsRtf) {
         bytes = CurrentMail->RtfBody;
     } else {
         bytes = PlainTextToRtf(RichEditMessage->toPlainText().toStdString());
     }
-    const std::string path = SaveNumberedMail(DirSelForm->Folder(), html, bytes);
-    if (path.empty()) return;
+    const std::string folder = DirSelForm->Folder();
+    const std::string path = folder.empty() ? std::string() : SaveNumberedMail(folder, html, bytes);
+    if (path.empty()) {
+        ShowError("The mail could not be saved in the folder " + (folder.empty() ? std::string("(none chosen)") : folder) +
+                  ".");
+        return;
+    }
     ui::Ui().MessageBox(LanguageText("Mainform", "EmailSavedMsg") + " " + path,
                         LanguageText("Mainform", "InformationText"), ui::mbOK, ui::TMsgDlgType::mtInformation);
 }
 
 void TMainForm::BitBtnPrintClick() {
-    if (!CurrentMail || HtmlPageActive()) return;
+    if (!CurrentMail) return;
+    if (ShownContent() == TShownContent::None) {
+        ShowError("The mail holds no text to print.");
+        return;
+    }
     QPrinter printer;
     QPrintDialog dialog(&printer);
     dialog.setObjectName("PrintDialog1");
@@ -424,7 +449,9 @@ void TMainForm::BitBtnPrintClick() {
 
 void TMainForm::PrintMail(QPrinter& printer) {
     printer.setDocName(windowTitle());
-    RichEditMessage->document()->print(&printer);
+    const TShownContent content = ShownContent();
+    if (content == TShownContent::Html) htmlLite1->document()->print(&printer);
+    else if (content == TShownContent::Text) RichEditMessage->document()->print(&printer);
 }
 
 Attachment* TMainForm::SelectedAttachment() const {

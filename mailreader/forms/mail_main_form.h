@@ -76,8 +76,14 @@ public:
     void SpeedButtonOpenAttachClick();
     void SpeedButtonSaveAttachClick();
     void CheckBox1Click();
-    // Prints the "Text" page with the window's caption as document title.
+    // Prints the mail as ShownContent() says, with the window's caption as
+    // document title.
     void PrintMail(QPrinter& printer);
+    // What "Save mail" and "Print mail" take: the page in front when it holds
+    // the mail's text, else the "Text" page when it holds any, else the HTML
+    // body; nothing when the mail holds no text.
+    enum class TShownContent { None, Text, Html };
+    TShownContent ShownContent() const;
     void AddLog(const std::string& text);
 
     // The window the "Back" button returns to.
@@ -121,6 +127,7 @@ private:
     bool HtmlPageActive() const;
     Attachment* SelectedAttachment() const;
     std::string LanguageText(const char* section, const char* key) const;
+    static void ShowError(const std::string& text);
 
     std::unordered_map<QTreeWidgetItem*, std::unique_ptr<TQtMailNode>> Nodes;
     // Whether the "Text" page holds the mail's RTF body as it came.

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +29,7 @@
 #include "mailreader/forms/mail_controls.h"
 #include "mailreader/forms/mail_start.h"
 #include "mailreader/mail_log.h"
+#include "mailreader/mail_save.h"
 #include "mailreader/mail_test_support.h"
 #include "platform/ui/scripted_user_interface.h"
 #include "platform/ui/test_application.h"
@@ -186,7 +188,7 @@ TEST_F(MailWindow, TwoSavesGiveEmail001AndEmail002) {
         script.AnswerMessage(ui::mrOk);
         form->BitBtnSaveClick();
     }
-    EXPECT_EQ(Read(save + "/Email001.html"), form->CurrentMail->HtmlBody);
+    EXPECT_EQ(Read(save + "/Email001.html"), HtmlForSaving(form->CurrentMail->HtmlBody));
     EXPECT_TRUE(fs::exists(save + "/Email002.html"));
     ASSERT_EQ(script.Messages.size(), 2u);
     EXPECT_EQ(script.Messages[1].Text,
@@ -229,20 +231,140 @@ TEST_F(MailWindow, SavingAnAttachmentOverAFileAsksFirst) {
     EXPECT_TRUE(script.ScriptDone());
 }
 
-TEST_F(MailWindow, PrintsTheTextPageToPdf) {
-    TScriptedUserInterface script;
-    // Nothing happens while the "HTML" page is active (no print dialog).
-    form->BitBtnPrintClick();
-    EXPECT_TRUE(script.ModalRuns.empty());
-    form->CheckBoxRaw->setChecked(true);
+// The size of a PDF of one page printed from document.
+size_t PdfSize(const std::string& path, const std::function<void(QPrinter&)>& print) {
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(save + "/mail.pdf"));
+    printer.setOutputFileName(QString::fromStdString(path));
+    print(printer);
+    const std::string pdf = Read(path);
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    return pdf.size();
+}
+
+TEST_F(MailWindow, PrintsTheMailFromEveryPage) {
+    const size_t blank = PdfSize(save + "/blank.pdf", [](QPrinter& p) { QTextDocument().print(&p); });
+    // The "HTML" page, then the "Attachments" page of the HTML-only mail, then
+    // the raw text on the "Text" page.
+    for (int page : {1, 2, 0}) {
+        SCOPED_TRACE(page);
+        if (page == 0) form->CheckBoxRaw->setChecked(true);
+        form->PageControl1->setCurrentIndex(page);
+        const std::string pdf = save + "/mail" + std::to_string(page) + ".pdf";
+        EXPECT_GT(PdfSize(pdf, [&](QPrinter& p) { form->PrintMail(p); }), blank + 500);
+    }
+    QPrinter printer;
     form->PrintMail(printer);
     EXPECT_EQ(printer.docName(), QString(kMailProductCaption));
-    const std::string pdf = Read(save + "/mail.pdf");
-    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
-    EXPECT_GT(pdf.size(), 1000u);
+    // The print dialog comes up from the "HTML" page too.
+    form->CheckBoxRaw->setChecked(false);
+    TScriptedUserInterface script;
+    script.AnswerModal([](QDialog& d) { d.reject(); });
+    form->BitBtnPrintClick();
+    EXPECT_EQ(script.ModalRuns.size(), 1u);
+}
+
+TEST_F(MailWindow, SavesTheMailFromEveryPage) {
+    TScriptedUserInterface script;
+    const auto saveFrom = [&](int page) {
+        form->PageControl1->setCurrentIndex(page);
+        script.AnswerModal(Choose(save));
+        script.AnswerMessage(ui::mrOk);
+        form->BitBtnSaveClick();
+    };
+    saveFrom(2);  // "Attachments": the HTML body, as on the page the mail opened on
+    EXPECT_NE(Read(save + "/Email001.html").find("<p>Hello"), std::string::npos);
+    EXPECT_FALSE(fs::exists(save + "/Email001.rtf"));
+    form->CheckBoxRaw->setChecked(true);
+    saveFrom(2);  // the "Text" page now holds the raw message
+    const std::string rtf = Read(save + "/Email001.rtf");
+    EXPECT_NE(rtf.find("Subject: <img src=/dev/zero>"), std::string::npos) << rtf;
+    EXPECT_TRUE(script.ScriptDone());
+}
+
+TEST_F(MailWindow, SaveWithNoFolderChosenStartsAtHome) {
+    const std::string home = test::ScratchDir("mail_window_home");
+    const char* oldHome = std::getenv("HOME");
+    const std::string keep = oldHome ? oldHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    TDirSelForm fresh;
+    form->DirSelForm = &fresh;
+    TScriptedUserInterface script;
+    std::string shown;
+    script.AnswerModal([&](QDialog& d) {
+        shown = static_cast<TDirSelForm&>(d).Folder();
+        ui::Click(d, "ButtonOk");
+    });
+    script.AnswerMessage(ui::mrOk);
+    form->BitBtnSaveClick();
+    EXPECT_EQ(shown, home);
+    EXPECT_TRUE(fs::exists(home + "/Email001.html"));
+    // A folder that cannot be written: an error box, no word of success.
+    script.AnswerModal(Choose(home + "/gone"));
+    script.AnswerMessage(ui::mrOk);
+    form->BitBtnSaveClick();
+    ASSERT_EQ(script.Messages.size(), 2u);
+    EXPECT_EQ(script.Messages[1].Type, ui::TMsgDlgType::mtError);
+    EXPECT_EQ(script.Messages[1].Text, "The mail could not be saved in the folder " + home + "/gone.");
+    ::setenv("HOME", keep.c_str(), 1);
+    EXPECT_TRUE(script.ScriptDone());
+    form->DirSelForm = dirSel.get();
+}
+
+// The window over an EML store, its first message shown.
+std::unique_ptr<TMainForm> FormOverEml(const std::string& store, TDirSelForm& dirSel) {
+    auto form = std::make_unique<TMainForm>();
+    form->DirSelForm = &dirSel;
+    form->SetClientType(kClientLiveMail);
+    form->AddMailboxFile(store);
+    form->FillFolderTree();
+    form->TreeViewFolders->setCurrentItem(form->TreeViewFolders->topLevelItem(0));
+    form->ListViewMessages->setCurrentItem(form->ListViewMessages->topLevelItem(0));
+    return form;
+}
+
+TEST_F(MailWindow, SavedLatin1HtmlDeclaresTheCharsetOfItsBytes) {
+    WriteFile(dir + "/latin1.eml",
+              "Subject: greetings\r\nContent-Type: text/html; charset=iso-8859-1\r\n"
+              "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+              "<html><head><META HTTP-EQUIV=3D\"Content-Type\" CONTENT=3D\"text/html; charset=3Diso-8859-1\"></head>"
+              "<body>Gr=FC=DFe</body></html>\r\n");
+    auto latin = FormOverEml(dir + "/latin1.eml", *dirSel);
+    TScriptedUserInterface script;
+    script.AnswerModal(Choose(save));
+    script.AnswerMessage(ui::mrOk);
+    latin->BitBtnSaveClick();
+    ASSERT_TRUE(latin->CurrentMail->SaveHtml(save + "/direct.html"));
+    // Read back as a browser does: by the charset the file declares.
+    for (const char* name : {"/Email001.html", "/direct.html"}) {
+        int status = 0;
+        const std::string text = test::RunCommand(
+            "python3 -c 'import re,sys; b=open(sys.argv[1],\"rb\").read(); "
+            "c=re.search(rb\"charset=[\\x22\\x27]?([-\\w]+)\", b, re.I).group(1).decode(); "
+            "sys.stdout.write(re.search(\"<body>(.*)</body>\", b.decode(c)).group(1).encode(\"utf-8\").hex())' " +
+                test::Quote(save + name),
+            &status);
+        EXPECT_EQ(status, 0) << name;
+        EXPECT_EQ(test::FromHex(text), "Gr\xC3\xBC\xC3\x9F" "e") << name;
+    }
+}
+
+TEST_F(MailWindow, AMailWithoutTextIsNotSavedOrPrinted) {
+    WriteFile(dir + "/bare.eml",
+              "Subject: only a file\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n"
+              "Content-Type: application/octet-stream; name=a.bin\r\n\r\nxyz\r\n--B--\r\n");
+    auto bare = FormOverEml(dir + "/bare.eml", *dirSel);
+    ASSERT_TRUE(bare->CurrentMail);
+    TScriptedUserInterface script;
+    script.AnswerMessage(ui::mrOk);
+    script.AnswerMessage(ui::mrOk);
+    bare->BitBtnSaveClick();
+    bare->BitBtnPrintClick();
+    EXPECT_TRUE(script.ModalRuns.empty());
+    ASSERT_EQ(script.Messages.size(), 2u);
+    EXPECT_EQ(script.Messages[0].Text, "The mail holds no text to save.");
+    EXPECT_EQ(script.Messages[1].Text, "The mail holds no text to print.");
+    EXPECT_TRUE(fs::is_empty(save));
 }
 
 TEST_F(MailWindow, LogLinesAndReaderErrorsGoToTheActivityLog) {
@@ -275,6 +397,27 @@ TEST(MailFolderList, ListsHiddenSubfoldersAndNoLinks) {
     EXPECT_TRUE(names.contains("Visible"));
     EXPECT_FALSE(names.contains("loop"));
     EXPECT_EQ(names.first(), "/");
+}
+
+// More sub-folders than the list shows: the first ones by name, then a line
+// that says how many were left out.
+TEST(MailFolderList, AFullListShowsTheFirstFoldersByName) {
+    ui::TestApplication();
+    const std::string dir = test::ScratchDir("dir_list_full");
+    const int total = TDirectoryListBoxEx::kMaxSubfolders + 3;
+    char name[16];
+    for (int i = total - 1; i >= 0; --i) {
+        std::snprintf(name, sizeof name, "d%05d", i);
+        ASSERT_EQ(::mkdir((dir + "/" + name).c_str(), 0700), 0);
+    }
+    TDirectoryListBoxEx list;
+    list.SetDirectory(dir);
+    const int first = list.count() - TDirectoryListBoxEx::kMaxSubfolders - 1;
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(list.item(first)->text().trimmed(), "d00000");
+    EXPECT_EQ(list.item(list.count() - 2)->text().trimmed(), "d09999");
+    EXPECT_EQ(list.item(list.count() - 1)->text().trimmed(), "(3 more folders not listed)");
+    EXPECT_EQ(list.item(list.count() - 1)->flags(), Qt::NoItemFlags);
 }
 
 }  // namespace

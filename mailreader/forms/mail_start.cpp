@@ -8,8 +8,11 @@
 #include <exception>
 
 #include "mailreader/mail_command_line.h"
+#include "mailreader/mail_reader.h"
+#include "mailreader/mailbox_finder.h"
 #include "platform/os/environment.h"
 #include "platform/os/file_system.h"
+#include "platform/os/temp_folder.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec::mail {
@@ -35,9 +38,14 @@ void StartMailReader(TMailReaderWindows& w, const std::vector<std::string>& args
     for (const std::string& path : line.Mailboxes) {
         w.MainForm.AddMailboxFile(path);
         if (os::EntryKind(path) == os::TEntryKind::File) {
-            const std::optional<int> type = ClientTypeOfExtension(path);
+            // Mozilla-family mailbox files have no extension of their own.
+            std::optional<int> type = ClientTypeOfExtension(path);
+            if (!type && LooksLikeMbox(path)) type = kClientNetscape;
             if (!type) {
                 w.EndRequested = true;
+                w.ExitStatus = 1;
+                w.EndMessage = "velmora: " + path +
+                               " is no mailbox file (no known extension, and its first line names no sender)";
                 continue;
             }
             w.MainForm.SetClientType(*type);
@@ -107,10 +115,17 @@ int RunMailReader(int argc, char** argv) {
     const std::string folder = os::ProgramFolder();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // Attachments opened during the run leave nothing behind.
+    struct TTempFolderCleanup {
+        ~TTempFolderCleanup() { os::RemovePrivateTempFolder(); }
+    } cleanup;
     try {
         TMailReaderWindows windows(folder);
         StartMailReader(windows, args, folder);
-        if (windows.EndRequested) return 0;
+        if (windows.EndRequested) {
+            if (!windows.EndMessage.empty()) std::fprintf(stderr, "%s\n", windows.EndMessage.c_str());
+            return windows.ExitStatus;
+        }
         StartScreenshotRun(windows.MainForm);
         return app.exec();
     } catch (const std::exception& e) {

@@ -21,8 +21,11 @@ struct TMailReaderWindows {
     TFindMailForm FindMailForm;
     TChooseClientForm ChooseClientForm;
     TDirSelForm DirSelForm;
-    // The command line asked the program to end.
+    // The command line asked the program to end, with this status and, when
+    // not empty, this line for stderr.
     bool EndRequested = false;
+    int ExitStatus = 0;
+    std::string EndMessage;
 };
 
 // Reads the command line (the words after the program name) into the

@@ -95,6 +95,35 @@ TEST_F(MailStart, CommandLineTable) {
     EXPECT_EQ(s.Windows.MainForm.BitBtn1->text(), "<missing string: ButtonBack in MainForm>");
 }
 
+// Mozilla-family mailbox files have no fixed extension: a file whose first
+// line names a sender opens with the mbox reader, any other file of an
+// unknown extension ends the program with a word on stderr and status 1.
+TEST_F(MailStart, MboxFilesOpenWhateverTheirExtension) {
+    const std::string mbox = "From - Fri Aug 24 11:55:47 2018\nSubject: hi\nFrom: a@b\n\nbody\n";
+    std::ofstream(dir + "/inbox.mbox") << mbox;
+    std::ofstream(dir + "/Inbox") << mbox;
+    for (const std::string& path : {dir + "/inbox.mbox", dir + "/Inbox"}) {
+        SCOPED_TRACE(path);
+        TStarted s({"-mailbox", path});
+        EXPECT_FALSE(s.Windows.EndRequested);
+        EXPECT_TRUE(s.Windows.MainForm.isVisible());
+        EXPECT_EQ(s.Windows.MainForm.ClientType, kClientNetscape);
+        s.Windows.MainForm.TreeViewFolders->setCurrentItem(s.Windows.MainForm.TreeViewFolders->topLevelItem(0));
+        EXPECT_EQ(s.Windows.MainForm.ListViewMessages->topLevelItemCount(), 1);
+    }
+    TStarted text({"-mailbox", dir + "/notes.txt"});
+    EXPECT_TRUE(text.Windows.EndRequested);
+    EXPECT_EQ(text.Windows.ExitStatus, 1);
+    EXPECT_NE(text.Windows.EndMessage.find(dir + "/notes.txt is no mailbox file"), std::string::npos);
+    EXPECT_FALSE(text.Windows.MainForm.isVisible());
+    // The usage box ends the program with status 0.
+    ui::TScriptedUserInterface script;
+    script.AnswerMessage(ui::mrOk);
+    TStarted usage({"/?"});
+    EXPECT_TRUE(usage.Windows.EndRequested);
+    EXPECT_EQ(usage.Windows.ExitStatus, 0);
+}
+
 TEST_F(MailStart, UsageBoxThenEnd) {
     ui::TScriptedUserInterface script;
     script.AnswerMessage(ui::mrOk);
