@@ -21,7 +21,9 @@ QPixmap LoadBitmap(const TOEMIni& Ini, const QString& Name) {
             Format("Error loading resource file %s: %s", Name.toStdString(), reader.errorString().toStdString()));
         return {};
     }
-    return QPixmap::fromImage(image);
+    QPixmap bitmap = QPixmap::fromImage(image);
+    bitmap.setMask(bitmap.createMaskFromColor(QColor(255, 0, 255)));
+    return bitmap;
 }
 
 void AssignResource(const TOEMIni& Ini, const QString& Name, QObject* Target) {
@@ -40,9 +42,8 @@ void AssignResource(const TOEMIni& Ini, const QString& Name, QObject* Target) {
 }
 
 void AssignResource(const TOEMIni& Ini, const QString& Name, TImageList& Target) {
-    QPixmap bitmap = LoadBitmap(Ini, Name);
+    const QPixmap bitmap = LoadBitmap(Ini, Name);
     if (bitmap.isNull()) return;
-    bitmap.setMask(bitmap.createMaskFromColor(QColor(255, 0, 255)));
     Target.Images.push_back(bitmap);
 }
 

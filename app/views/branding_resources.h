@@ -18,8 +18,9 @@ struct TImageList {
     std::vector<QPixmap> Images;
 };
 
-// The bitmap Name of the resources folder; a null pixmap when the file does not
-// exist (no message) or cannot be read (the error dialog says so).
+// The bitmap Name of the resources folder, with its magenta pixels clear
+// wherever it is shown; a null pixmap when the file does not exist (no message)
+// or cannot be read (the error dialog says so).
 QPixmap LoadBitmap(const TOEMIni& Ini, const QString& Name);
 
 // Puts the bitmap on Target: a label shows it at its size, a button takes it as

@@ -61,7 +61,9 @@ public:
     void SetCaptions(const std::vector<std::string>& c) override {
         if (c.empty()) return;
         const QString text = ToQt(c[0]);
-        if (auto* a = qobject_cast<QAction*>(&FObject)) a->setText(text);
+        if (auto* a = qobject_cast<QAction*>(&FObject)) {
+            if (!a->isSeparator()) a->setText(text);  // "-" only names a separator
+        }
         else if (auto* m = qobject_cast<QMenu*>(&FObject)) m->setTitle(text);
         else if (auto* l = qobject_cast<QLabel*>(&FObject)) {
             ui::MakePlainLabel(*l);
