@@ -329,10 +329,11 @@ TEST_F(MainFormTest, NumberCellsTakeOnlyValuesThatFitTheField) {
 TEST_F(MainFormTest, CommandsFollowTheSelection) {
     Open("fat16");
     Form->SelectFolderNode(Form->RootNode);
-    const char* const always[] = {"MenuSaveTo", "ButtonSaveTo", "ButtonView", "PopupSaveTo"};
+    const char* const always[] = {"MenuSaveTo", "ButtonSaveTo", "PopupSaveTo"};
     const char* const single[] = {"MenuRename", "MenuProperties", "PopupRename", "PopupProperties"};
+    // The View button is the "view as file" command: it acts on one file.
     const char* const fileOnly[] = {"MenuViewAsFile", "MenuViewAsText", "MenuViewAsHex", "MenuSaveAndView",
-                                    "PopupView",      "PopupViewAsText", "PopupViewAsHex"};
+                                    "PopupView",      "PopupViewAsText", "PopupViewAsHex", "ButtonView"};
     const struct {
         std::initializer_list<const char*> Rows;
         bool Single, File;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVariant>
 #include <QWidget>
@@ -69,6 +70,8 @@ public:
             ui::MakePlainLabel(*l);
             l->setText(text);
         }
+        else if (auto* t = qobject_cast<QToolButton*>(&FObject); t && t->defaultAction())
+            t->defaultAction()->setIconText(text);  // the button shows its command's icon text
         else if (auto* b = qobject_cast<QAbstractButton*>(&FObject)) b->setText(text);
         else if (auto* g = qobject_cast<QGroupBox*>(&FObject)) g->setTitle(text);
         else if (auto [tabs, index] = TabOwner(); tabs) tabs->setTabText(index, text);
