@@ -162,6 +162,8 @@ const std::map<std::string, Picture>& PictureTable() {
 
 QSize SizeOf(const std::string& name) {
     if (name.rfind("sm", 0) == 0 || name.rfind("m", 0) == 0) return {16, 16};
+    // the drive trees' pictures, for their 18-pixel lines
+    if (name.rfind("drv", 0) == 0 && name != "drvdlgstatus.bmp") return {16, 16};
     if (name == "wizardwelcome.bmp" || name == "wizardfinish.bmp") return {164, 314};
     if (name == "wizardback.bmp") return {500, 60};
     if (name == "logosmall.bmp") return {150, 50};

@@ -412,11 +412,7 @@ void TMainForm::LoadImageLists() {
             sm = LoadBitmap(*OEMIni, QString("sm%1.bmp").arg(n));
             lg = LoadBitmap(*OEMIni, QString("lg%1.bmp").arg(n));
         }
-        const auto icon = [](QPixmap P) {
-            if (P.isNull()) return QIcon();
-            P.setMask(P.createMaskFromColor(QColor(255, 0, 255)));
-            return QIcon(P);
-        };
+        const auto icon = [](const QPixmap& P) { return P.isNull() ? QIcon() : QIcon(P); };
         SmallImages.push_back(icon(sm));
         LargeImages.push_back(icon(lg));
     }
@@ -495,6 +491,7 @@ void TMainForm::FormCreate() {
     });
     step("look", [this] {
         HideCommandsByBranding();
+        SetMenuImages();
         ShowBrandPictures();
         HideEmptyMenus();
     });
@@ -551,6 +548,55 @@ void TMainForm::HideCommandsByBranding() {
     TreeRightWidget->setAlternatingRowColors(b->ListViewGridLinesEnabled);
 }
 
+// A command's picture: the menu's small one and the tool button's large one
+// live in one icon, so each shows the size it draws.
+static void AddPicture(QAction* Command, const QPixmap& Picture) {
+    if (!Command || Picture.isNull()) return;
+    QIcon icon = Command->icon();
+    icon.addPixmap(Picture);
+    Command->setIcon(icon);
+}
+
+void TMainForm::SetMenuImages() {
+    if (!OEMIni) return;
+    static const struct {
+        const char* Picture;
+        const char* Commands[2];
+    } pictures[] = {
+        {"meditinvertsel.bmp", {"MenuInvertSelection"}},
+        {"meditselectall.bmp", {"MenuSelectAll"}},
+        {"mhelplaunchwizard.bmp", {"MenuLaunchWizard"}},
+        {"mhelptopics.bmp", {"MenuHelpTopics"}},
+        {"mhelpwebsite.bmp", {"MenuWebsitelink"}},
+        {"minfodrive.bmp", {"MenuDriveInfo"}},
+        {"minfosystem.bmp", {"MenuSystemInfo"}},
+        {"mobjexit.bmp", {"MenuExit"}},
+        {"mobjfindfiles.bmp", {"MenuFind"}},
+        {"mobjopendrive.bmp", {"MenuOpenDrive"}},
+        {"mobjoptions.bmp", {"MenuOptions"}},
+        {"mobjprintfilelist.bmp", {"MenuPrintFileList"}},
+        {"mobjproperties.bmp", {"MenuProperties", "PopupProperties"}},
+        {"mobjrename.bmp", {"MenuRename", "PopupRename"}},
+        {"mobjsaveandview.bmp", {"MenuSaveAndView", "PopupSaveAndView"}},
+        {"mobjsavefilelist.bmp", {"MenuSaveFileList"}},
+        {"mobjsaveto.bmp", {"MenuSaveTo", "PopupSaveTo"}},
+        {"mobjviewasfile.bmp", {"MenuViewAsFile", "PopupView"}},
+        {"mobjviewashex.bmp", {"MenuViewAsHex", "PopupViewAsHex"}},
+        {"mobjviewastext.bmp", {"MenuViewAsText", "PopupViewAsText"}},
+        {"mtoolsfindlostdata.bmp", {"MenuFindLostData"}},
+        {"mviewlargeicons.bmp", {"MenuLargeIcons"}},
+        {"mviewsmallicons.bmp", {"MenuSmallIcons"}},
+        {"mopenimagefile.bmp", {"MenuOpenImage"}},
+    };
+    for (const auto& p : pictures) {
+        const QPixmap picture = LoadBitmap(*OEMIni, p.Picture);
+        for (const char* name : p.Commands)
+            if (name) AddPicture(Action(name), picture);
+    }
+    if (QMenu* arrange = MainMenu("MenuArrange"))
+        AddPicture(arrange->menuAction(), LoadBitmap(*OEMIni, "mviewarrangeitems.bmp"));
+}
+
 void TMainForm::ShowBrandPictures() {
     const TOEMSettings* b = Brand();
     if (!b || !OEMIni) return;
@@ -562,10 +608,14 @@ void TMainForm::ShowBrandPictures() {
         {"ButtonWipe", "buttonwipe.bmp"},           {"ButtonWizard", "buttonwizard.bmp"},
         {"ButtonExit", "buttonexit.bmp"}};
     for (const auto& g : glyphs) {
-        QPixmap pixmap = LoadBitmap(*OEMIni, g[1]);
+        const QPixmap pixmap = LoadBitmap(*OEMIni, g[1]);
         if (pixmap.isNull()) continue;
-        pixmap.setMask(pixmap.createMaskFromColor(QColor(255, 0, 255)));
-        Button(g[0])->setIcon(QIcon(pixmap));
+        QToolButton* button = Button(g[0]);
+        if (button->defaultAction()) {
+            AddPicture(button->defaultAction(), pixmap);
+        } else {
+            button->setIcon(QIcon(pixmap));
+        }
     }
     AssignResource(*OEMIni, "mainbackground.bmp", Image3);
     if (b->showLogoInGUI) AssignResource(*OEMIni, "logosmall.bmp", imageLogo);

@@ -235,6 +235,7 @@ private:
     // The creation's look: commands and buttons the edition hides, its
     // pictures, and menus left with nothing to show.
     void HideCommandsByBranding();
+    void SetMenuImages();
     void ShowBrandPictures();
     void HideEmptyMenus();
     void LoadImageLists();

@@ -2,6 +2,7 @@
 // the condition filter, sorting, renaming and cell edits, the commands by
 // selection and by mode, and the reset of the window when the lists go.
 #include "app/forms/main_form.h"
+#include "app/forms/drive_select_form.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -808,6 +811,38 @@ TEST_F(MainFormTest, OnlyTheFirstOpenDriveScans) {
     EXPECT_EQ(Form->DeviceList->Count(), devices) << "no second scan";
     ASSERT_NE(Form->currDrv, nullptr);
     EXPECT_EQ(Form->currDrv, Form->DriveList->Items(Form->DriveList->Count() - 1));
+}
+
+// The default edition dresses the window: menu commands show their small
+// pictures, tool buttons their large ones (one icon per command holds both),
+// the context menu shares them, and the drive dialog's trees show drives.
+TEST_F(MainFormTest, TheDefaultEditionsPicturesAreShown) {
+    TOEMIni ini(std::string(RECOVERY_PROGRAM_DIR) + "/");
+    ini.ReadSettings();
+    OEMIni = &ini;
+    Form = std::make_unique<TMainForm>();
+    for (const char* name : {"MenuOpenDrive", "MenuSaveTo", "MenuFind", "MenuExit", "MenuAbout", "PopupSaveTo",
+                             "MenuViewAsHex", "MenuOpenImage"}) {
+        SCOPED_TRACE(name);
+        QAction* a = Form->Action(name);
+        ASSERT_NE(a, nullptr);
+        if (std::string(name) == "MenuAbout") continue;  // the about command has a button picture only
+        EXPECT_FALSE(a->icon().pixmap(16, 16).isNull());
+        EXPECT_TRUE(a->icon().availableSizes().contains(QSize(16, 16)));
+    }
+    for (const char* name : {"ButtonOpenDrive", "ButtonSaveTo", "ButtonFind", "ButtonAbout", "ButtonExit"}) {
+        SCOPED_TRACE(name);
+        QToolButton* b = Form->Button(name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->icon().availableSizes().contains(QSize(32, 32)));
+    }
+    Open("fat16");
+    TDriveDlg dialog(*Form);
+    dialog.MenuViewImagedrivesClick();
+    ASSERT_GT(dialog.TreeLog->topLevelItemCount(), 0);
+    EXPECT_FALSE(dialog.TreeLog->topLevelItem(0)->icon(0).isNull());
+    Form.reset();
+    OEMIni = nullptr;
 }
 
 }  // namespace

@@ -47,4 +47,19 @@ void AssignResource(const TOEMIni& Ini, const QString& Name, TImageList& Target)
     Target.Images.push_back(bitmap);
 }
 
+TImageList DriveImages(const TOEMIni& Ini) {
+    static const char* const names[] = {"drvremovable.bmp",     "drvfixed.bmp",       "drvcdrom.bmp",
+                                        "drvnetwork.bmp",       "drvlostremovable.bmp", "drvlostfixed.bmp",
+                                        "drvlostcdrom.bmp",     "drvlostnetwork.bmp",  "drvbadremovable.bmp",
+                                        "drvbadfixed.bmp",      "drvbadcdrom.bmp",     "drvbadnetwork.bmp"};
+    TImageList list;
+    for (const char* name : names) list.Images.push_back(LoadBitmap(Ini, name));
+    return list;
+}
+
+QIcon ImageListIcon(const TImageList& List, int Index) {
+    if (Index < 0 || size_t(Index) >= List.Images.size() || List.Images[size_t(Index)].isNull()) return {};
+    return QIcon(List.Images[size_t(Index)]);
+}
+
 }  // namespace rec

@@ -3,6 +3,7 @@
 // lists by the kind of the target.
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <vector>
@@ -28,5 +29,11 @@ QPixmap LoadBitmap(const TOEMIni& Ini, const QString& Name);
 // target of any other kind is reported in the error dialog.
 void AssignResource(const TOEMIni& Ini, const QString& Name, QObject* Target);
 void AssignResource(const TOEMIni& Ini, const QString& Name, TImageList& Target);
+
+// The drive pictures of the drive trees, in the order of their image indexes:
+// removable, fixed, CD-ROM, network; then the same four lost, then bad. A
+// picture that cannot be loaded keeps its place as a null pixmap.
+TImageList DriveImages(const TOEMIni& Ini);
+QIcon ImageListIcon(const TImageList& List, int Index);
 
 }  // namespace rec
