@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/devices/device_list.h"
 #include "engine/drives/drive_list.h"
@@ -835,6 +836,15 @@ TEST_F(MainFormTest, TheDefaultEditionsPicturesAreShown) {
         QToolButton* b = Form->Button(name);
         ASSERT_NE(b, nullptr);
         EXPECT_TRUE(b->icon().availableSizes().contains(QSize(32, 32)));
+    }
+    // Each tool button's picture is drawn, not a flat square (three or four colours).
+    for (const char* name : {"ButtonOpenDrive", "ButtonHelp", "ButtonExit"}) {
+        SCOPED_TRACE(name);
+        const QImage shot = Form->Button(name)->icon().pixmap(32, 32).toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 12u);
     }
     Open("fat16");
     TDriveDlg dialog(*Form);
