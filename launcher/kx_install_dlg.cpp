@@ -18,6 +18,9 @@ bool BalloonShown = false;
 
 constexpr int kIconId = 128;
 constexpr int kBackgroundId = 154;
+// A title longer than its box is set smaller, down to this size, so that its
+// last line is not cut off.
+constexpr int kSmallestTitleSize = 11;
 
 const QString kIdleTitleFirst =
     QStringLiteral("Select any of the FernlightHoldTM Beta 3.0 features to immediately download the application.");
@@ -113,6 +116,7 @@ CKXInstallDlg::CKXInstallDlg(ILauncherShell& Shell, std::unique_ptr<ITrayIcon> T
     TextFrame->setGeometry(203, 193, 254, 271);
     TitleText->setGeometry(213, 208, 233, 55);
     DescriptionText->setGeometry(213, 273, 233, 143);
+    TitleText->ShrinkFontToFit(kSmallestTitleSize);
 
     if (!FBackground.isNull()) ShapeWindow(*this, FBackground);
 
@@ -140,6 +144,7 @@ void CKXInstallDlg::HoverTexts(CMyButton& Button, bool Entered) {
         if (t.ControlId != Button.ControlId()) continue;
         TitleText->SetFont("Arial", 22, 700);
         TitleText->SetWindowText(QString::fromLatin1(t.Title));
+        TitleText->ShrinkFontToFit(kSmallestTitleSize);
         DescriptionText->SetWindowText(QString::fromLatin1(t.Description));
     }
 }
@@ -147,6 +152,7 @@ void CKXInstallDlg::HoverTexts(CMyButton& Button, bool Entered) {
 void CKXInstallDlg::ShowIdleTexts() {
     TitleText->SetFont("Arial", 16, 700);
     TitleText->SetWindowText(kIdleTitle);
+    TitleText->ShrinkFontToFit(kSmallestTitleSize);
     DescriptionText->SetWindowText(QString());
 }
 

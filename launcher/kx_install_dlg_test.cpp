@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +64,7 @@ TEST(CKXInstallDlg, HoverTextsFollowTheButtonAndReturnOnLeave) {
     dlg.DataRecoveryBtn->MouseLeave();
     EXPECT_TRUE(dlg.TitleText->WindowText().startsWith("Select any of the"));
     EXPECT_TRUE(dlg.DescriptionText->WindowText().isEmpty());
-    EXPECT_EQ(dlg.TitleText->font().pixelSize(), 16);
+    EXPECT_LE(dlg.TitleText->font().pixelSize(), 16);
 
     // Caption buttons light up but leave the texts alone.
     dlg.OnlineBackupBtn->MouseHover();
@@ -74,6 +76,27 @@ TEST(CKXInstallDlg, HoverTextsFollowTheButtonAndReturnOnLeave) {
     EXPECT_EQ(dlg.OnlineBackupBtn->ShownBitmapId(), 149);
     dlg.OnlineBackupBtn->setEnabled(false);
     EXPECT_EQ(dlg.OnlineBackupBtn->ShownBitmapId(), 147);
+}
+
+// Every text the dialog shows fits its box in the face the texts name (Arial,
+// or a face with its metrics): no line falls below the box; a title too long
+// for its box is set smaller.
+TEST(CKXInstallDlg, EveryTextFitsItsBox) {
+    Dialog d;
+    CKXInstallDlg& dlg = *d.Dlg;
+    EXPECT_EQ(QFontInfo(dlg.TitleText->font()).family().contains("Liberation Sans") ||
+                  QFontInfo(dlg.TitleText->font()).family() == "Arial",
+              true)
+        << "found " << QFontInfo(dlg.TitleText->font()).family().toStdString();
+    EXPECT_TRUE(dlg.TitleText->TextFits()) << "the first title";
+    for (CMyButton* b : {dlg.AntiVirusBtn, dlg.DataRecoveryBtn, dlg.OnlineBackupBtn, dlg.UserManualBtn}) {
+        b->MouseHover();
+        SCOPED_TRACE(dlg.TitleText->WindowText().toStdString());
+        EXPECT_TRUE(dlg.TitleText->TextFits());
+        EXPECT_TRUE(dlg.DescriptionText->TextFits());
+        b->MouseLeave();
+    }
+    EXPECT_TRUE(dlg.TitleText->TextFits()) << "the title after a hover";
 }
 
 TEST(CKXInstallDlg, ButtonsStartInstallersPagesAndTheManual) {

@@ -84,6 +84,32 @@ void CxStatic::SetFont(const QString& FaceName, int Size, int Weight) {
     update();
 }
 
+int CxStatic::TextFlags() const {
+    int flags = Qt::TextSingleLine;
+    if (!(FStyle & SS_NOPREFIX)) flags |= Qt::TextShowMnemonic;
+    if (FText.contains(u'\t')) flags |= Qt::TextExpandTabs;
+    return flags;
+}
+
+QStringList CxStatic::ShownLines() const {
+    const int flags = TextFlags();
+    const QFontMetrics fm(font());
+    return BreakTextLines(FText, width(), FWordWrap, [&](const QString& s) { return fm.size(flags, s).width(); });
+}
+
+bool CxStatic::TextFits() const {
+    return static_cast<int>(ShownLines().size()) * QFontMetrics(font()).height() <= height();
+}
+
+void CxStatic::ShrinkFontToFit(int MinSize) {
+    QFont f = font();
+    while (!TextFits() && f.pixelSize() > MinSize) {
+        f.setPixelSize(f.pixelSize() - 1);
+        setFont(f);
+    }
+    update();
+}
+
 void CxStatic::paintEvent(QPaintEvent*) {
     QPainter target(this);
     target.setFont(font());
@@ -91,13 +117,9 @@ void CxStatic::paintEvent(QPaintEvent*) {
     QPainter& p = mem.Painter();
     p.setPen(FTextColour);
 
-    int flags = Qt::TextSingleLine;
-    if (!(FStyle & SS_NOPREFIX)) flags |= Qt::TextShowMnemonic;
-    if (FText.contains(u'\t')) flags |= Qt::TextExpandTabs;
+    const int flags = TextFlags();
     const QFontMetrics fm(font());
-    const QStringList lines = BreakTextLines(FText, width(), FWordWrap, [&](const QString& s) {
-        return fm.size(flags, s).width();
-    });
+    const QStringList lines = ShownLines();
 
     int align = Qt::AlignLeft;
     if (FStyle & SS_CENTER) align = Qt::AlignHCenter;

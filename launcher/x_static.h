@@ -46,6 +46,13 @@ public:
     // Face name, size in pixels, weight on the 100-900 scale (700 is bold).
     void SetFont(const QString& FaceName, int Size, int Weight);
 
+    // The lines the control shows for its text, and whether all of them fit
+    // its height.
+    QStringList ShownLines() const;
+    bool TextFits() const;
+    // Lowers the font's pixel size, down to MinSize, until the text fits.
+    void ShrinkFontToFit(int MinSize);
+
     bool Transparent() const { return FTransparent; }
     QColor TextColor() const { return FTextColour; }
     QColor BkColor() const { return FBkColour; }
@@ -54,6 +61,8 @@ protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
+    int TextFlags() const;
+
     QString FText;
     QColor FTextColour;
     QColor FBkColour;

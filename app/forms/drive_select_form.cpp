@@ -385,6 +385,7 @@ void TDriveDlg::FormCreate() {
             {"btnhelp.bmp", ButtonHelp},          {"btnok.bmp", ButtonOK},
             {"btncancel.bmp", ButtonCancel}};
         for (const auto& [name, target] : pictures) AssignResource(*OEMIni, name, target);
+        FDriveImages = DriveImages(*OEMIni);
     }
     Activated = false;
     Memo1->clear();
@@ -457,6 +458,7 @@ void TDriveDlg::FillDriveTrees() {
             auto* item = new QTreeWidgetItem(TreePhys, {Q(d->Name)});
             item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(d)));
             item->setData(0, Qt::UserRole + 1, DeviceImageIndex(d->DeviceType));
+            item->setIcon(0, ImageListIcon(FDriveImages, DeviceImageIndex(d->DeviceType)));
         }
     }
     if (TDriveList* drives = FMain.DriveList) {
@@ -470,6 +472,7 @@ void TDriveDlg::FillDriveTrees() {
             auto* item = new QTreeWidgetItem(TreeLog, {Q(text)});
             item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(d)));
             item->setData(0, Qt::UserRole + 1, DriveImageIndex(d->Device->DeviceType, d->Flags));
+            item->setIcon(0, ImageListIcon(FDriveImages, DriveImageIndex(d->Device->DeviceType, d->Flags)));
         }
     }
     UpdateSelection();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/views/branding_resources.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -168,6 +170,7 @@ protected:
 private:
     TMainForm& FMain;
     bool FFindLostDrives = false;
+    TImageList FDriveImages;  // the trees' pictures, by drive image index
     void ShowLines(const std::vector<std::string>& Lines);
     void SetScanCommands(bool Quick, bool Full);
     void ShowAgain();

@@ -116,6 +116,8 @@ TFindDialog::TFindDialog(TMainForm& Main) : FMain(Main) {
     setObjectName("FindDialog");
     setWindowTitle("Find");
     auto* outer = new QHBoxLayout(this);
+    // The window grows with the option controls that appear, so none is cut off.
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
     auto* left = new QVBoxLayout;
     outer->addLayout(left);
     auto* nameRow = new QHBoxLayout;
@@ -124,11 +126,16 @@ TFindDialog::TFindDialog(TMainForm& Main) : FMain(Main) {
     EditName->setObjectName("EditName");
     nameRow->addWidget(EditName, 1);
     left->addLayout(nameRow);
+    auto* tipRow = new QHBoxLayout;
+    auto* tipCaption = ui::NewPlainLabel(this, "LabelTipCaption", "Tip:");
+    tipCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    tipRow->addWidget(tipCaption);
     auto* tip = ui::NewPlainLabel(this, "LabelTip",
                                   "Use file mask to search for all files that match the file mask (e.g. '*NOTE*.TXT' "
                                   "will search all .TXT-files including the word 'NOTE' )");
     tip->setWordWrap(true);
-    left->addWidget(tip);
+    tipRow->addWidget(tip, 1);
+    left->addLayout(tipRow);
     auto* grid = new QGridLayout;
     grid->addWidget(ui::NewPlainLabel(this, "LabelScanningCaption", "Scanning:"), 0, 0);
     LabelScanning = ui::NewPlainLabel(this, "LabelScanning");

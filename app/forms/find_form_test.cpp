@@ -191,6 +191,32 @@ TEST_F(FindDialogTest, SizeAndTypeFilterFilesAndExcludeFolders) {
     EXPECT_EQ(size_t(Search("")), Count([](const TLiveEntry& e) { return !e.Folder && Lower(e.Name).ends_with(".txt"); }));
 }
 
+// With the options open and every option on, each control lies inside the
+// window; the tip has its caption.
+TEST_F(FindDialogTest, OpenOptionsFitTheWindow) {
+    Form->setEnabled(false);
+    Dialog->Drive = Form->currDrv;
+    Dialog->Execute();
+    OpenOptions();
+    for (QCheckBox* c : {Dialog->CheckBoxDate, Dialog->CheckBoxType, Dialog->CheckBoxSize}) c->setChecked(true);
+    QApplication::processEvents();
+    const QRect window = Dialog->rect();
+    for (QWidget* w : std::initializer_list<QWidget*>{Dialog->SpinEditSize, Dialog->ComboBoxSizeType,
+                                                      Dialog->DateTimePickerDateBetweenTo, Dialog->ComboBoxType}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(window.contains(QRect(w->mapTo(Dialog.get(), QPoint(0, 0)), w->size())));
+    }
+    auto* kb = Dialog->findChild<QLabel*>("LabelKB");
+    ASSERT_NE(kb, nullptr);
+    EXPECT_TRUE(window.contains(QRect(kb->mapTo(Dialog.get(), QPoint(0, 0)), kb->sizeHint())));
+    auto* tip = Dialog->findChild<QLabel*>("LabelTipCaption");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->text(), "Tip:");
+    if (const char* shot = std::getenv("FIND_DIALOG_SCREENSHOT")) Dialog->grab().save(shot);
+    Dialog->ButtonCancelClick();
+}
+
 TEST_F(FindDialogTest, DatesAndImpossibleStoredDates) {
     OpenOptions();
     Dialog->CheckBoxDate->setChecked(true);

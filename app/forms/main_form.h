@@ -189,6 +189,10 @@ public:
     // Every menu item and button by its object name.
     QAction* Action(const char* Name) const;
     QMenu* MainMenu(const char* Name) const;
+    // A toolbar button by its object name; Action(Name) gives its command.
+    QToolButton* Button(const char* Name) const;
+    // Hides a toolbar button and leaves its command (the menu item) alone.
+    void HideButton(const char* Name);
 
     bool FirstDriveScan = true;
     std::string CaptionText;
@@ -218,6 +222,22 @@ private:
     QAction* AddAction(QMenu* Menu, const char* Name, const char* Caption, std::function<void()> Handler,
                        const QKeySequence& Shortcut = {});
     QToolButton* AddButton(QToolBar* Bar, const char* Name, const char* Caption, QAction* Command);
+    // A toolbar button: the command it shows, and whether the edition lets it
+    // be seen (it is seen when that holds and its command is visible).
+    struct TToolButton {
+        QToolButton* Widget = nullptr;
+        QToolBar* Bar = nullptr;
+        QAction* Slot = nullptr;
+        QAction* Command = nullptr;
+        bool Allowed = true;
+    };
+    void SyncButton(TToolButton& Button);
+    // The creation's look: commands and buttons the edition hides, its
+    // pictures, and menus left with nothing to show.
+    void HideCommandsByBranding();
+    void SetMenuImages();
+    void ShowBrandPictures();
+    void HideEmptyMenus();
     void LoadImageLists();
     void ConnectTrees();
     void TreeLeftAfterSelectionChange();
@@ -239,6 +259,7 @@ private:
     std::unique_ptr<TFileSigDataBase> FFileSigDB;
     std::map<std::string, QAction*> FActions;
     std::map<std::string, QMenu*> FMenus;
+    std::map<std::string, TToolButton> FButtons;
 };
 
 // The size limit over which viewing a file as text asks first.

@@ -2,6 +2,7 @@
 // the condition filter, sorting, renaming and cell edits, the commands by
 // selection and by mode, and the reset of the window when the lists go.
 #include "app/forms/main_form.h"
+#include "app/forms/drive_select_form.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,13 @@
 #include <QPlainTextEdit>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/devices/device_list.h"
 #include "engine/drives/drive_list.h"
@@ -329,10 +333,11 @@ TEST_F(MainFormTest, NumberCellsTakeOnlyValuesThatFitTheField) {
 TEST_F(MainFormTest, CommandsFollowTheSelection) {
     Open("fat16");
     Form->SelectFolderNode(Form->RootNode);
-    const char* const always[] = {"MenuSaveTo", "ButtonSaveTo", "ButtonView", "PopupSaveTo"};
+    const char* const always[] = {"MenuSaveTo", "ButtonSaveTo", "PopupSaveTo"};
     const char* const single[] = {"MenuRename", "MenuProperties", "PopupRename", "PopupProperties"};
+    // The View button is the "view as file" command: it acts on one file.
     const char* const fileOnly[] = {"MenuViewAsFile", "MenuViewAsText", "MenuViewAsHex", "MenuSaveAndView",
-                                    "PopupView",      "PopupViewAsText", "PopupViewAsHex"};
+                                    "PopupView",      "PopupViewAsText", "PopupViewAsHex", "ButtonView"};
     const struct {
         std::initializer_list<const char*> Rows;
         bool Single, File;
@@ -807,6 +812,47 @@ TEST_F(MainFormTest, OnlyTheFirstOpenDriveScans) {
     EXPECT_EQ(Form->DeviceList->Count(), devices) << "no second scan";
     ASSERT_NE(Form->currDrv, nullptr);
     EXPECT_EQ(Form->currDrv, Form->DriveList->Items(Form->DriveList->Count() - 1));
+}
+
+// The default edition dresses the window: menu commands show their small
+// pictures, tool buttons their large ones (one icon per command holds both),
+// the context menu shares them, and the drive dialog's trees show drives.
+TEST_F(MainFormTest, TheDefaultEditionsPicturesAreShown) {
+    TOEMIni ini(std::string(RECOVERY_PROGRAM_DIR) + "/");
+    ini.ReadSettings();
+    OEMIni = &ini;
+    Form = std::make_unique<TMainForm>();
+    for (const char* name : {"MenuOpenDrive", "MenuSaveTo", "MenuFind", "MenuExit", "MenuAbout", "PopupSaveTo",
+                             "MenuViewAsHex", "MenuOpenImage"}) {
+        SCOPED_TRACE(name);
+        QAction* a = Form->Action(name);
+        ASSERT_NE(a, nullptr);
+        if (std::string(name) == "MenuAbout") continue;  // the about command has a button picture only
+        EXPECT_FALSE(a->icon().pixmap(16, 16).isNull());
+        EXPECT_TRUE(a->icon().availableSizes().contains(QSize(16, 16)));
+    }
+    for (const char* name : {"ButtonOpenDrive", "ButtonSaveTo", "ButtonFind", "ButtonAbout", "ButtonExit"}) {
+        SCOPED_TRACE(name);
+        QToolButton* b = Form->Button(name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->icon().availableSizes().contains(QSize(32, 32)));
+    }
+    // Each tool button's picture is drawn, not a flat square (three or four colours).
+    for (const char* name : {"ButtonOpenDrive", "ButtonHelp", "ButtonExit"}) {
+        SCOPED_TRACE(name);
+        const QImage shot = Form->Button(name)->icon().pixmap(32, 32).toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 12u);
+    }
+    Open("fat16");
+    TDriveDlg dialog(*Form);
+    dialog.MenuViewImagedrivesClick();
+    ASSERT_GT(dialog.TreeLog->topLevelItemCount(), 0);
+    EXPECT_FALSE(dialog.TreeLog->topLevelItem(0)->icon(0).isNull());
+    Form.reset();
+    OEMIni = nullptr;
 }
 
 }  // namespace

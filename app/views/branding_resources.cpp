@@ -21,7 +21,9 @@ QPixmap LoadBitmap(const TOEMIni& Ini, const QString& Name) {
             Format("Error loading resource file %s: %s", Name.toStdString(), reader.errorString().toStdString()));
         return {};
     }
-    return QPixmap::fromImage(image);
+    QPixmap bitmap = QPixmap::fromImage(image);
+    bitmap.setMask(bitmap.createMaskFromColor(QColor(255, 0, 255)));
+    return bitmap;
 }
 
 void AssignResource(const TOEMIni& Ini, const QString& Name, QObject* Target) {
@@ -40,10 +42,24 @@ void AssignResource(const TOEMIni& Ini, const QString& Name, QObject* Target) {
 }
 
 void AssignResource(const TOEMIni& Ini, const QString& Name, TImageList& Target) {
-    QPixmap bitmap = LoadBitmap(Ini, Name);
+    const QPixmap bitmap = LoadBitmap(Ini, Name);
     if (bitmap.isNull()) return;
-    bitmap.setMask(bitmap.createMaskFromColor(QColor(255, 0, 255)));
     Target.Images.push_back(bitmap);
+}
+
+TImageList DriveImages(const TOEMIni& Ini) {
+    static const char* const names[] = {"drvremovable.bmp",     "drvfixed.bmp",       "drvcdrom.bmp",
+                                        "drvnetwork.bmp",       "drvlostremovable.bmp", "drvlostfixed.bmp",
+                                        "drvlostcdrom.bmp",     "drvlostnetwork.bmp",  "drvbadremovable.bmp",
+                                        "drvbadfixed.bmp",      "drvbadcdrom.bmp",     "drvbadnetwork.bmp"};
+    TImageList list;
+    for (const char* name : names) list.Images.push_back(LoadBitmap(Ini, name));
+    return list;
+}
+
+QIcon ImageListIcon(const TImageList& List, int Index) {
+    if (Index < 0 || size_t(Index) >= List.Images.size() || List.Images[size_t(Index)].isNull()) return {};
+    return QIcon(List.Images[size_t(Index)]);
 }
 
 }  // namespace rec

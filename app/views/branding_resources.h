@@ -3,6 +3,7 @@
 // lists by the kind of the target.
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <vector>
@@ -18,8 +19,9 @@ struct TImageList {
     std::vector<QPixmap> Images;
 };
 
-// The bitmap Name of the resources folder; a null pixmap when the file does not
-// exist (no message) or cannot be read (the error dialog says so).
+// The bitmap Name of the resources folder, with its magenta pixels clear
+// wherever it is shown; a null pixmap when the file does not exist (no message)
+// or cannot be read (the error dialog says so).
 QPixmap LoadBitmap(const TOEMIni& Ini, const QString& Name);
 
 // Puts the bitmap on Target: a label shows it at its size, a button takes it as
@@ -27,5 +29,11 @@ QPixmap LoadBitmap(const TOEMIni& Ini, const QString& Name);
 // target of any other kind is reported in the error dialog.
 void AssignResource(const TOEMIni& Ini, const QString& Name, QObject* Target);
 void AssignResource(const TOEMIni& Ini, const QString& Name, TImageList& Target);
+
+// The drive pictures of the drive trees, in the order of their image indexes:
+// removable, fixed, CD-ROM, network; then the same four lost, then bad. A
+// picture that cannot be loaded keeps its place as a null pixmap.
+TImageList DriveImages(const TOEMIni& Ini);
+QIcon ImageListIcon(const TImageList& List, int Index);
 
 }  // namespace rec

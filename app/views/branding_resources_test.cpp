@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "foundation/crypted_file_stream.h"
 #include "foundation/message_box.h"
@@ -44,6 +45,10 @@ TEST_F(ResourcesTest, TargetsTakeTheBitmapByTheirKind) {
     QLabel label;
     AssignResource(*ini, "buttonabout.bmp", &label);  // any letter case
     EXPECT_EQ(label.size(), QSize(8, 4));
+    // The key colour is clear on a label too, not a magenta frame.
+    const QImage onLabel = label.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(onLabel.pixel(3, 2)), 0);
+    EXPECT_EQ(qAlpha(onLabel.pixel(0, 0)), 255);
     QPushButton button;
     AssignResource(*ini, "buttonAbout.bmp", &button);
     EXPECT_FALSE(button.icon().isNull());
@@ -67,6 +72,39 @@ TEST_F(ResourcesTest, MissingBitmapChangesNothingAndBrokenOneIsReported) {
     EXPECT_TRUE(LoadBitmap(*ini, "broken.bmp").isNull());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("Error loading resource file broken.bmp: ", 0), 0u);
+}
+
+// The default edition's pictures are drawn icons: every glyph has clear
+// pixels and many colours (a flat square has three or four), every large picture a
+// gradient.
+TEST(EditionPictures, AreDrawnFromTheIconTheme) {
+    ui::TestApplication();
+    const std::filesystem::path dir = std::filesystem::path(RECOVERY_PROGRAM_DIR) / "resources";
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const QImage image(QString::fromStdString(entry.path().string()));
+        ASSERT_FALSE(image.isNull());
+        std::set<QRgb> colours;
+        int clear = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb px = image.pixel(x, y) & 0xFFFFFF;
+                if (px == 0xFF00FF) {
+                    ++clear;
+                } else {
+                    colours.insert(px);
+                }
+            }
+        }
+        EXPECT_GT(colours.size(), 8u);
+        if (image.width() <= 48 && name != "mainbackground.bmp") {
+            EXPECT_GT(clear, 0) << "a glyph has a clear background";
+        }
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVariant>
 #include <QWidget>
@@ -61,12 +62,16 @@ public:
     void SetCaptions(const std::vector<std::string>& c) override {
         if (c.empty()) return;
         const QString text = ToQt(c[0]);
-        if (auto* a = qobject_cast<QAction*>(&FObject)) a->setText(text);
+        if (auto* a = qobject_cast<QAction*>(&FObject)) {
+            if (!a->isSeparator()) a->setText(text);  // "-" only names a separator
+        }
         else if (auto* m = qobject_cast<QMenu*>(&FObject)) m->setTitle(text);
         else if (auto* l = qobject_cast<QLabel*>(&FObject)) {
             ui::MakePlainLabel(*l);
             l->setText(text);
         }
+        else if (auto* t = qobject_cast<QToolButton*>(&FObject); t && t->defaultAction())
+            t->defaultAction()->setIconText(text);  // the button shows its command's icon text
         else if (auto* b = qobject_cast<QAbstractButton*>(&FObject)) b->setText(text);
         else if (auto* g = qobject_cast<QGroupBox*>(&FObject)) g->setTitle(text);
         else if (auto [tabs, index] = TabOwner(); tabs) tabs->setTabText(index, text);

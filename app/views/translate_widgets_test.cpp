@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -43,7 +44,7 @@ TEST(TranslateWidgets, WindowTextsAreTranslatedAndTheEnglishKept) {
     auto* tabs = new QTabWidget(&form);
     tabs->addTab(new QWidget, "Scan");
     auto* menu = new QMenu("Open", &form);
-    menu->addSeparator();
+    QAction* separator = menu->addSeparator();
 
     TranslateWidgets(t, form);
     EXPECT_EQ(form.windowTitle(), "Optionen");
@@ -58,10 +59,19 @@ TEST(TranslateWidgets, WindowTextsAreTranslatedAndTheEnglishKept) {
     EXPECT_EQ(tip.toPlainText(), "<i>Zeigt</i> &amp; <img src=/dev/zero>");
     EXPECT_EQ(tabs->tabText(0), "Suche");
     EXPECT_EQ(menu->title(), "Öffnen");
+    EXPECT_TRUE(separator->text().isEmpty()) << "a separator gets no caption";
+    EXPECT_TRUE(separator->isSeparator());
 
     // A second pass starts from the English texts, not from the translated ones.
     button->setText("changed by the program");
     TranslateWidgets(t, form);
     EXPECT_EQ(button->text(), "&Speichern");
     EXPECT_EQ(form.windowTitle(), "Optionen");
+}
+
+// Japanese texts (the edition's Japanese language file, names from a medium)
+// have a face that holds them, so they do not show as boxes.
+TEST(TranslateWidgets, JapaneseTextsHaveAFace) {
+    ui::TestApplication();
+    EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Japanese).isEmpty());
 }

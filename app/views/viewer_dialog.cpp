@@ -31,7 +31,7 @@
 #include "foundation/text_encoding.h"
 #include "foundation/translation.h"
 #include "platform/ui/plain_text.h"
-#include "platform/ui/rtf_text_document.h"
+#include "richtext/rtf_text_document.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec {

@@ -30,7 +30,7 @@
 #include "platform/os/environment.h"
 #include "platform/os/file_system.h"
 #include "platform/ui/plain_text.h"
-#include "platform/ui/rtf_text_document.h"
+#include "richtext/rtf_text_document.h"
 #include "platform/ui/ui_seam.h"
 
 namespace rec::mail {

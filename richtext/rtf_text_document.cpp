@@ -1,4 +1,4 @@
-#include "platform/ui/rtf_text_document.h"
+#include "richtext/rtf_text_document.h"
 
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
