@@ -20,7 +20,7 @@ namespace {
 
 using namespace testing;
 
-void Run(const std::vector<std::string>& Args) {
+void RunOrThrow(const std::vector<std::string>& Args) {
     if (RunTool(Args) != 0) throw std::runtime_error("the tool " + Args.at(0) + " failed");
 }
 
@@ -72,23 +72,23 @@ struct TDisk {
         WritePartitionTable(Path, 0, table);
     }
     void AddVolume(const TVolume& V) {
-        Run({"mkfs.fat", "--offset=" + std::to_string(V.Start), "-F", std::to_string(V.Bits), "-s",
+        RunOrThrow({"mkfs.fat", "--offset=" + std::to_string(V.Start), "-F", std::to_string(V.Bits), "-s",
                  std::to_string(V.SecPerClus), "-n", "VOL" + V.Tag, Path, std::to_string(V.Sectors / 2)});
         ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
         const std::string at = Path + "@@" + std::to_string(V.Start * 512);
         const auto put = [&](const std::string& Folder, const std::string& Name, size_t Size, bool Keep = true) {
             const std::string bytes = Bytes(Name, Size);
             detail::WriteWhole(Dir + "/src.bin", bytes);
-            Run({"mcopy", "-o", "-i", at, Dir + "/src.bin", "::/" + Folder + Name});
+            RunOrThrow({"mcopy", "-o", "-i", at, Dir + "/src.bin", "::/" + Folder + Name});
             if (Keep) Files[Name] = bytes;
         };
         const std::string t = V.Tag;
         put("", "GONE" + t + ".BIN", 150000, false);
-        Run({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
+        RunOrThrow({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
         put("", "R1" + t + ".TXT", 300);
         put("", "R2" + t + ".BIN", 9000);
         for (const std::string& f : {"A" + t, "A" + t + "/B" + t, "A" + t + "/B" + t + "/C" + t, "D" + t}) {
-            Run({"mmd", "-i", at, "::/" + f});
+            RunOrThrow({"mmd", "-i", at, "::/" + f});
             const std::string leaf = f.substr(f.rfind('/') + 1);
             for (int i = 0; i < 4; ++i)
                 put(f + "/", leaf + "F" + std::to_string(i) + ".DAT", size_t{700} + size_t(i) * 4100 + leaf.size());
@@ -98,7 +98,7 @@ struct TDisk {
         // fit a wrong cluster size by chance.
         for (int i = 0; i < Many; ++i) {
             const std::string f = "A" + t + "/S" + std::to_string(i) + t;
-            Run({"mmd", "-i", at, "::/" + f});
+            RunOrThrow({"mmd", "-i", at, "::/" + f});
             put(f + "/", "S" + std::to_string(i) + t + ".DAT", size_t{900} + size_t(i) * 611);
         }
     }
@@ -186,6 +186,38 @@ TEST(FatAnalyserDisks, SeveralVolumesWithTheTableZeroedReadRightOrNotAtAll) {
         EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
         EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
     }
+}
+
+// A lone FAT16 whose first file, deleted, held every cluster the first FAT
+// sector lists: that sector has no links, and the FAT sector where a later
+// file's chain starts begins with an end-of-chain entry.
+TEST(FatAnalyserDisks, FATWithoutLinksInItsFirstSectorIsFoundWhereItStarts) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_first_fat_sector", 24576, {});
+    const std::string at = disk.Path + "@@" + std::to_string(2048 * 512);
+    RunOrThrow({"mkfs.fat", "--offset=2048", "-F", "16", "-s", "1", "-n", "LONE", disk.Path, "10240"});
+    const auto put = [&](const std::string& Name, size_t Size) {
+        disk.Files[Name] = Bytes(Name, Size);
+        detail::WriteWhole(disk.Dir + "/src.bin", disk.Files[Name]);
+        RunOrThrow({"mcopy", "-o", "-i", at, disk.Dir + "/src.bin", "::/" + Name});
+    };
+    put("GONE.BIN", 586 * 512);   // clusters 2-587
+    put("PAD.BIN", 181 * 512);    // 588-768: FAT sector 3 begins with its end
+    put("LATE.BIN", 100 * 512);   // 769-868
+    RunOrThrow({"mmd", "-i", at, "::/SUB"});
+    put("SUB/NOTE.TXT", 100);
+    RunOrThrow({"mdel", "-i", at, "::/GONE.BIN"});
+    disk.Files.erase("GONE.BIN");
+    disk.Files["NOTE.TXT"] = disk.Files["SUB/NOTE.TXT"];
+    disk.Files.erase("SUB/NOTE.TXT");
+    disk.Zero(2048);
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    ASSERT_FALSE(a.AddedDrives.empty());
+    EXPECT_EQ(a.AddedDrives[0]->PartOfs, 2048u);  // the FAT at 2049, one reserved sector
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
 }
 
 }  // namespace

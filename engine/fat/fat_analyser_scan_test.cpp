@@ -87,6 +87,26 @@ TEST(FatAnalyserBuffers, FATStartNeedsMoreThan32LinkPairsAndTheMediaPattern) {
     EXPECT_EQ(TFATAnalyser::FATEntryInBuffer(f016, 2, 1, ftFAT16), 0u);  // outside the bytes
 }
 
+TEST(FatAnalyserBuffers, FirstFATSectorHoldsTheMediaAndEndOfChainEntries) {
+    const struct {
+        std::vector<uint8_t> Start;
+        uint8_t Type;
+    } cases[] = {
+        {{0xF8, 0xFF, 0xFF, 0x00}, ftFAT12},                          // as mkfs.fat writes them
+        {{0xF0, 0xFF, 0xFF, 0xFF}, ftFAT16},
+        {{0xF8, 0xFF, 0xFF, 0x7F}, ftFAT16},                          // the volume's dirty flag
+        {{0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F}, ftFAT32},
+        {{0xFF, 0xFF, 0x02, 0x03}, 0},                                // a chain's end, then links
+        {{0xF8, 0xFF, 0x02, 0x03}, 0},                                // a link where the end belongs
+        {{0xF8, 0xFF, 0xFF, 0xFF, 0x05, 0x00, 0x06, 0x00}, ftFAT16},  // not FAT32: entry 0's top nibble
+    };
+    for (const auto& c : cases) {
+        TSector s(512, 0);
+        std::copy(c.Start.begin(), c.Start.end(), s.begin());
+        EXPECT_EQ(TFATAnalyser::FirstFATSectorType(s.data(), s.size()), c.Type) << ::testing::PrintToString(c.Start);
+    }
+}
+
 TEST(FatAnalyserScan, CopyWithin15DifferingBytesAndTheDataStartRule) {
     TFakeDevice dev(100000);
     TFATAnalyser a;
