@@ -48,6 +48,16 @@ struct TFoundDir {
 
 class TFATdrive;
 
+// One way of reading found folders at the end of a scan: the FAT nearest
+// before them (null: none), and the cluster size and data start that the "."
+// entries of at least two of them agree on.
+struct TFolderGeometry {
+    const TLostFAT* FAT = nullptr;
+    uint16_t SecPerClus = 0;
+    uint64_t DataStart = 0;
+    std::vector<size_t> Folders;  // indexes into SubdirList
+};
+
 class TFATAnalyser {
 public:
     static std::string ShortName(const TDirEntry& Entry);
@@ -92,6 +102,19 @@ public:
     // Current is kept while it agrees as well as any; 0 when no file tells.
     uint16_t SectorsPerClusterByChains(TFATdrive& Drive, uint16_t Current) const;
     void CreateDrivesForDirFound(TStatusDialog* StatusDialog);
+    // The end of the scan in its steps. Partner search: the found folders
+    // grouped by the FAT before them and by the geometry most of them agree
+    // on; each folder belongs to one geometry at most, a folder no other
+    // agrees with to none.
+    std::vector<TFolderGeometry> FindFolderGeometries() const;
+    // Drive building: a drive that reads G's folders, named with Number, as
+    // large as its FAT (or the space up to the next FAT) holds. Where the
+    // files of G's folders contradict the FAT's chains (the FAT is not the
+    // one they were written under), the drive reads without it.
+    std::unique_ptr<TFATdrive> BuildFolderDrive(const TFolderGeometry& G, int Number) const;
+    // The files of Folders whose chains in Drive's FAT fit their sizes, and
+    // those whose chains do not; at most 256 files are looked at.
+    static std::pair<size_t, size_t> ChainsAgreeing(TFATdrive& Drive, const std::vector<const TFATDirectory*>& Folders);
     // The FAT nearest before Sector (the highest start below it); null when none.
     const TLostFAT* FindFATBefore(uint64_t Sector) const;
 
@@ -100,12 +123,21 @@ public:
                                 uint64_t Clusters);
     static uint16_t GuessSectorsPerCluster(uint8_t FATType, const TDevice* Device);
     static bool IsNearSize(uint64_t Value, uint64_t Nominal);
+    // The cluster count a FAT of Size sectors holds, by the type's rule.
+    static uint64_t ClustersOfFAT(uint8_t FATType, uint64_t Size);
     static uint8_t ClusterSizeFAT16(uint32_t TotalSec);
     static uint8_t ClusterSizeFAT32(uint32_t TotalSec);
 
     // Buffer routines: each looks only at the Size bytes given.
     static bool FATStartMatches(const uint8_t* Buffer, size_t Size, uint8_t FATType);
     static bool IsFATStart(const uint8_t* Buffer, size_t Size);
+    // The type whose first FAT sector Buffer is: entry 0 holds exactly a
+    // media byte and entry 1 the end-of-chain value formatters write (the
+    // volume's two flag bits aside). A later sector of a FAT starts with
+    // chain entries and gives 0. FAT32 is told from FAT16 by the top nibble
+    // of entry 0 (0x0FFFFFF8).
+    static uint8_t FirstFATSectorType(const uint8_t* Buffer, size_t Size);
+    static bool IsFirstFATSectorOf(const uint8_t* Buffer, size_t Size, uint8_t FATType);
     static uint32_t FATEntryInBuffer(const uint8_t* Buffer, size_t Size, uint32_t Index, uint8_t FATType);
     static bool DetectFATType(const uint8_t* Buffer, size_t Size, uint32_t& MaxEntry, uint8_t& FATType,
                               bool& MediaMatch);

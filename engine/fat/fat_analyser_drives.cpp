@@ -2,6 +2,9 @@
 // for the FAT still followed, and drives built around the data starts of the
 // folders found, their folders merged into trees.
 #include <algorithm>
+#include <cstring>
+#include <queue>
+#include <tuple>
 #include <unordered_map>
 
 #include "engine/devices/device.h"
@@ -22,9 +25,7 @@ namespace {
 
 const void* ReturnAddress() { return __builtin_return_address(0); }
 
-// Partners tried per found folder, and drives made at most at the end of one
-// scan: the work stays in proportion to the folders found.
-constexpr size_t kMaxPartnerTrials = 4096;
+// Drives made at most at the end of one scan.
 constexpr size_t kMaxRebuiltDrives = 4096;
 constexpr int64_t kTopBit = int64_t{1} << 31;
 
@@ -158,16 +159,197 @@ void MergeDrive(TFATdrive& R, TStatusDialog* Status) {
 }  // namespace
 
 const TLostFAT* TFATAnalyser::FindFATBefore(uint64_t Sector) const {
+    // The scan records FATs in ascending order.
+    if (std::is_sorted(FATList.begin(), FATList.end(),
+                       [](const TLostFAT& A, const TLostFAT& B) { return A.Start < B.Start; })) {
+        auto past = std::partition_point(FATList.begin(), FATList.end(),
+                                         [Sector](const TLostFAT& F) { return F.Start < Sector; });
+        return past == FATList.begin() ? nullptr : &*std::prev(past);
+    }
     const TLostFAT* best = nullptr;
     for (const TLostFAT& f : FATList)
         if (f.Start < Sector && (!best || f.Start >= best->Start)) best = &f;
     return best;
 }
 
+std::vector<TFolderGeometry> TFATAnalyser::FindFolderGeometries() const {
+    const uint64_t total = Device ? Device->TotalSec : 0;
+    // Each folder votes for every (FAT, cluster size, data start) its "."
+    // entry allows; two folders of one volume meet only at its own.
+    struct TCandidate {
+        const TLostFAT* FAT;
+        uint16_t SecPerClus;
+        uint64_t DataStart;
+        std::vector<size_t> Folders;
+        size_t Live = 0;  // folders not yet given to another geometry
+    };
+    std::vector<TCandidate> candidates;
+    std::unordered_map<std::string, size_t> index;
+    std::vector<std::vector<size_t>> votes(SubdirList.size());
+    for (size_t i = 0; i < SubdirList.size(); ++i) {
+        const TFATDirectory* d = SubdirList[i].Dir.get();
+        if (!d || d->FirstCluster < 2) continue;
+        const TLostFAT* f = FindFATBefore(d->FirstSector);
+        if (f && f->Start == 0) f = nullptr;  // no sector before it for the boot sector
+        for (uint16_t spc = 1; spc <= 128; spc = static_cast<uint16_t>(spc * 2)) {
+            const int64_t start = static_cast<int64_t>(d->FirstSector) - (int64_t{d->FirstCluster} - 2) * spc;
+            if (start < 1 || static_cast<uint64_t>(start) >= total) continue;
+            if (f && static_cast<uint64_t>(start) <= f->Start) continue;  // data lies behind its FAT
+            std::string key(sizeof(size_t) + sizeof(spc) + sizeof(start), '\0');
+            const size_t fatNo = f ? static_cast<size_t>(f - FATList.data()) : SIZE_MAX;
+            std::memcpy(key.data(), &fatNo, sizeof fatNo);
+            std::memcpy(key.data() + sizeof fatNo, &spc, sizeof spc);
+            std::memcpy(key.data() + sizeof fatNo + sizeof spc, &start, sizeof start);
+            auto [it, isNew] = index.try_emplace(std::move(key), candidates.size());
+            if (isNew) candidates.push_back({f, spc, static_cast<uint64_t>(start), {}, 0});
+            candidates[it->second].Folders.push_back(i);
+            ++candidates[it->second].Live;
+            votes[i].push_back(it->second);
+        }
+    }
+    // The geometry with the most folders takes them; the others lose their
+    // votes, and so on while two folders still agree.
+    using TRank = std::tuple<size_t, int, size_t>;  // live folders, smaller cluster first, candidate
+    std::priority_queue<TRank> queue;
+    for (size_t c = 0; c < candidates.size(); ++c)
+        if (candidates[c].Live >= 2) queue.push({candidates[c].Live, -candidates[c].SecPerClus, c});
+    std::vector<bool> taken(SubdirList.size(), false);
+    std::vector<TFolderGeometry> result;
+    while (!queue.empty()) {
+        const auto [live, rank, c] = queue.top();
+        queue.pop();
+        TCandidate& k = candidates[c];
+        if (k.Live != live) {
+            if (k.Live >= 2) queue.push({k.Live, rank, c});
+            continue;
+        }
+        TFolderGeometry g{k.FAT, k.SecPerClus, k.DataStart, {}};
+        for (size_t i : k.Folders) {
+            if (taken[i]) continue;
+            taken[i] = true;
+            g.Folders.push_back(i);
+            for (size_t other : votes[i]) --candidates[other].Live;
+        }
+        result.push_back(std::move(g));
+    }
+    return result;
+}
+
+std::pair<size_t, size_t> TFATAnalyser::ChainsAgreeing(TFATdrive& Drive,
+                                                      const std::vector<const TFATDirectory*>& Folders) {
+    constexpr size_t kMaxFiles = 256;
+    const uint64_t bytes = uint64_t{Drive.Boot.BPB_SecPerClus()} * 512;
+    size_t agree = 0, disagree = 0;
+    if (bytes == 0 || Drive.UseFAT == 0) return {0, 0};
+    for (const TFATDirectory* d : Folders) {
+        if (!d || !d->Children) continue;
+        for (const auto& c : *d->Children) {
+            const auto* f = dynamic_cast<const TFATFile*>(c.get());
+            if (!f || f->IsDeleted() || f->Size == 0 || f->FirstCluster < 2) continue;
+            if (agree + disagree >= kMaxFiles) return {agree, disagree};
+            const uint64_t n = Drive.ChainClusters(f->FirstCluster, 1, true, f->Size / bytes + 2);
+            if (n > 0 && (n - 1) * bytes < f->Size && f->Size <= n * bytes)
+                ++agree;
+            else
+                ++disagree;
+        }
+    }
+    return {agree, disagree};
+}
+
+std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry& G, int Number) const {
+    const uint64_t total = Device ? Device->TotalSec : 0;
+    const uint64_t s = G.DataStart;
+    const uint16_t c = G.SecPerClus;
+    DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: Creating drive, firstDataSec: %d", s);
+    const TLostFAT* f = G.FAT;
+    // The volume ends before the next FAT on the device at the latest.
+    uint64_t limit = total;
+    for (const TLostFAT& n : FATList)
+        if (n.Start > s && n.Start < limit) limit = n.Start;
+    uint64_t clusters = limit > s ? (limit - s) / c : 0;
+    auto drive = std::make_unique<TFATdrive>();
+    drive->Device = Device;
+    if (f) {
+        DebugLogF(1,
+                  "TFATAnalyser.CreateDrivesForDirFound: FAT found, type: %d, oneFATsecSize: %d, NumberOfFATsFound: %d, "
+                  "ClusterCount: %d",
+                  f->Type, f->Size, f->Copies, f->Clusters);
+        const uint64_t held = f->Clusters != 0 ? f->Clusters : f->Size != 0 ? ClustersOfFAT(f->Type, f->Size) : 0;
+        if (held != 0) clusters = std::min(clusters, held);
+        BuildBootSector(Device, drive->Boot, f->Type, c, 0, 0, f->Size, f->Copies, clusters);
+        drive->Flags = dfRebuilt;
+        drive->PosBootSec = drive->PartOfs = f->Start - 1;
+    } else {
+        DebugLog("TFATAnalyser.CreateDrivesForDirFound: No FAT found!", 1);
+        BuildBootSector(Device, drive->Boot, ftFAT32, c, 0, 0, 1, 0, 0);
+        drive->Flags = dfRebuilt | dfFoundByScan;
+        drive->PosBootSec = drive->PartOfs = s - 1;
+    }
+    drive->PartSectors = total - drive->PartOfs + 1;
+    drive->CalcDriveInfo(true);
+    // What the folders gave holds over the rebuilt block's derived values.
+    drive->FATtype = f ? f->Type : ftFAT32;
+    drive->FirstDataSector = s - drive->PartOfs;
+    drive->CountOfClusters = static_cast<uint32_t>(std::min<uint64_t>(clusters, 0x0FFFFFF5u));
+    drive->PartSectors = drive->FirstDataSector + uint64_t{drive->CountOfClusters} * c;
+    drive->BytePerClus = static_cast<uint16_t>(512u * c);
+    if (!f) drive->UseFAT = 0;
+    if (f) {
+        std::vector<const TFATDirectory*> folders;
+        for (size_t i : G.Folders) folders.push_back(SubdirList[i].Dir.get());
+        const auto [agree, disagree] = ChainsAgreeing(*drive, folders);
+        if (disagree > agree) {
+            // Written under another FAT (the volume was formatted over):
+            // the folders' own geometry stands, the data is read in order.
+            DebugLogF(1,
+                      "TFATAnalyser.CreateDrivesForDirFound: %d of %d files contradict the FAT at %d; the drive reads "
+                      "without it",
+                      disagree, agree + disagree, f->Start);
+            drive->UseFAT = 0;
+            drive->Flags |= dfFoundByScan;
+        }
+    }
+    drive->CreateRootItems();
+    drive->Root->Children = std::make_unique<TItemList>();
+    drive->Name += " (" + std::to_string(Number) + ") " + TranslateText("FAT (rebuilt)");
+    return drive;
+}
+
+namespace {
+
+// Pruning: beyond the count option, the drives with few top folders go.
+void PruneRebuiltDrives(std::vector<TRebuilt>& Drives) {
+    const TOptions& opt = DeviceOptions();
+    if (Drives.size() <= static_cast<size_t>(std::max(opt.FATAnalyser_removeIfDrvCountGreater, 0))) return;
+    const size_t fewest = static_cast<size_t>(std::max(opt.FATAnalyser_removeRootDirChildrenCountLess, 0));
+    std::erase_if(Drives, [fewest](const TRebuilt& R) { return R.Drive->Root->ChildCount() < fewest; });
+}
+
+// Placement of the folders found without "." and "..": each goes to the
+// drive it lies in.
+void PlaceSectorFolders(std::vector<TRebuilt>& Drives, std::vector<TFoundDir>& SectorDirs) {
+    for (TFoundDir& sd : SectorDirs) {
+        TFATDirectory* s = sd.Dir.get();
+        if (!s || s->FirstCluster != 0 || s->FirstSector == 0) continue;
+        // The drive with the highest partition offset below the folder.
+        auto past = std::partition_point(Drives.begin(), Drives.end(),
+                                         [s](const TRebuilt& R) { return R.Drive->PartOfs < s->FirstSector; });
+        if (past == Drives.begin()) continue;
+        TFATdrive& r = *std::prev(past)->Drive;
+        if (s->FirstSector >= r.PartOfs + r.PartSectors) continue;
+        DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: Adding root directory at sector %d to drive with PartOfs: %d",
+                  s->FirstSector, r.PartOfs);
+        SetDriveBelow(*s, &r);
+        r.Root->AddChild(std::move(sd.Dir));
+    }
+}
+
+}  // namespace
+
 void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
     try {
         const TOptions& opt = DeviceOptions();
-        const uint64_t total = Device ? Device->TotalSec : 0;
         if (Status) {
             Status->Reset();
             Status->Total = SubdirList.size();
@@ -177,96 +359,24 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
         DebugLogTimeF(1, "TFATAnalyser.CreateDrivesForDirFound: Rebuilding drives for lost directories: %d",
                       SubdirList.size());
         const int number = (DriveCount ? DriveCount() : static_cast<int>(AddedDrives.size())) + 1;
+        std::vector<TFolderGeometry> geometries = FindFolderGeometries();
+        if (geometries.size() > kMaxRebuiltDrives) {
+            DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: more than %d drives; further folders are not placed",
+                      kMaxRebuiltDrives);
+            geometries.resize(kMaxRebuiltDrives);
+        }
         std::vector<TRebuilt> drives;
-        bool tooMany = false;
         std::vector<std::pair<size_t, TFATDirectory*>> placed;
-        for (size_t i = 0; i < SubdirList.size(); ++i) {
-            TFATDirectory* d = SubdirList[i].Dir.get();
-            if (d && d->FirstCluster != 0) {
-                // Cluster size and data start from a partner folder.
-                uint16_t c = 0;
-                int64_t ds = 0;
-                size_t tries = 0;
-                for (size_t j = 0; j < SubdirList.size() && tries < kMaxPartnerTrials; ++j) {
-                    const TFATDirectory* e = SubdirList[j].Dir.get();
-                    if (j == i || !e || e->FirstCluster == 0 || e->FirstCluster == d->FirstCluster) continue;
-                    ++tries;
-                    const int64_t q = std::max<int64_t>(
-                        (static_cast<int64_t>(e->FirstSector) - static_cast<int64_t>(d->FirstSector)) /
-                            (int64_t{e->FirstCluster} - int64_t{d->FirstCluster}),
-                        0);
-                    if (q < 1 || q > 64 || (q & (q - 1)) != 0) continue;
-                    const int64_t start =
-                        static_cast<int64_t>(d->FirstSector) - (int64_t{d->FirstCluster} - 2) * q;
-                    if (start < 1 || static_cast<uint64_t>(start) >= total) continue;
-                    c = static_cast<uint16_t>(q);
-                    ds = start;
-                    break;
+        for (const TFolderGeometry& g : geometries) {
+            drives.push_back({BuildFolderDrive(g, number), {}});
+            for (size_t i : g.Folders) {
+                placed.push_back({i, FindOrAddParentFolder(drives.back(), SubdirList[i].ParentCluster)});
+                if (Status) {
+                    Status->StepIt();
+                    if (Status->NeedsRefresh()) ProcessMainFormMessages();
                 }
-                if (c != 0) {
-                    const uint64_t s = static_cast<uint64_t>(ds);
-                    TRebuilt* r = nullptr;
-                    for (TRebuilt& x : drives) {
-                        const TFATdrive& rd = *x.Drive;
-                        if (rd.PartOfs + rd.FirstDataSector <= s && s < rd.PartOfs + rd.PartSectors) {
-                            r = &x;
-                            break;
-                        }
-                    }
-                    if (!r && drives.size() >= kMaxRebuiltDrives) {
-                        if (!tooMany)
-                            DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: more than %d drives; further folders "
-                                      "are not placed", kMaxRebuiltDrives);
-                        tooMany = true;
-                    } else if (!r) {
-                        DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: Creating drive, firstDataSec: %d", s);
-                        auto drive = std::make_unique<TFATdrive>();
-                        const TLostFAT* f = FindFATBefore(s);
-                        if (f && f->Start == 0) f = nullptr;  // no sector before it for the boot sector
-                        drive->Device = Device;
-                        if (f) {
-                            DebugLogF(1,
-                                      "TFATAnalyser.CreateDrivesForDirFound: FAT found, type: %d, oneFATsecSize: %d, "
-                                      "NumberOfFATsFound: %d, ClusterCount: %d",
-                                      f->Type, f->Size, f->Copies, f->Clusters);
-                            BuildBootSector(Device, drive->Boot, f->Type, c, 0, 0, f->Size, f->Copies, f->Clusters);
-                            drive->Flags = dfRebuilt;
-                            drive->PosBootSec = drive->PartOfs = f->Start - 1;
-                        } else {
-                            DebugLog("TFATAnalyser.CreateDrivesForDirFound: No FAT found!", 1);
-                            BuildBootSector(Device, drive->Boot, ftFAT32, c, 0, 0, 1, 0, 0);
-                            drive->Flags = dfRebuilt | dfFoundByScan;
-                            drive->PosBootSec = drive->PartOfs = s - 1;
-                        }
-                        drive->PartSectors = total - drive->PartOfs + 1;
-                        drive->CalcDriveInfo(true);
-                        // What the partner gave holds over the rebuilt block's
-                        // derived values.
-                        drive->FATtype = f ? f->Type : ftFAT32;
-                        drive->FirstDataSector = s - drive->PartOfs;
-                        drive->PartSectors = std::max(drive->PartSectors, drive->FirstDataSector + 1);
-                        if (!f) {
-                            drive->PartSectors = total - drive->PartOfs + 1;
-                            drive->CountOfClusters =
-                                static_cast<uint32_t>(std::min<uint64_t>(drive->PartSectors / c, 0x0FFFFFF5u));
-                            drive->BytePerClus = static_cast<uint16_t>(512u * c);
-                            drive->UseFAT = 0;
-                        }
-                        drive->CreateRootItems();
-                        drive->Root->Children = std::make_unique<TItemList>();
-                        drive->Name += " (" + std::to_string(number) + ") " + TranslateText("FAT (rebuilt)");
-                        drives.push_back({std::move(drive), {}});
-                        r = &drives.back();
-                    }
-                    if (r) placed.push_back({i, FindOrAddParentFolder(*r, SubdirList[i].ParentCluster)});
-                }
-            }
-            if (Status) {
-                Status->StepIt();
-                if (Status->NeedsRefresh()) ProcessMainFormMessages();
             }
         }
-        // The folders move only now: each stays a partner for those after it.
         for (const auto& [i, p] : placed) {
             std::unique_ptr<TFATDirectory> moved = std::move(SubdirList[i].Dir);
             moved->FirstSector = 0;
@@ -275,29 +385,14 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
         }
         SubdirList.clear();
 
-        if (drives.size() > static_cast<size_t>(std::max(opt.FATAnalyser_removeIfDrvCountGreater, 0))) {
-            const size_t fewest = static_cast<size_t>(std::max(opt.FATAnalyser_removeRootDirChildrenCountLess, 0));
-            std::erase_if(drives, [fewest](const TRebuilt& R) { return R.Drive->Root->ChildCount() < fewest; });
-        }
+        PruneRebuiltDrives(drives);
 
         DebugLogTime("TFATAnalyser.CreateDrivesForDirFound: Sorting drives by partition offset...", 1);
         std::stable_sort(drives.begin(), drives.end(),
                          [](const TRebuilt& A, const TRebuilt& B) { return A.Drive->PartOfs < B.Drive->PartOfs; });
 
         DebugLogTime("TFATAnalyser.CreateDrivesForDirFound: Adding root directories to drives...", 1);
-        for (TFoundDir& sd : SectorDirList) {
-            TFATDirectory* s = sd.Dir.get();
-            if (!s || s->FirstCluster != 0 || s->FirstSector == 0) continue;
-            // The drive with the highest partition offset below the folder.
-            auto past = std::partition_point(drives.begin(), drives.end(),
-                                             [s](const TRebuilt& R) { return R.Drive->PartOfs < s->FirstSector; });
-            if (past == drives.begin()) continue;
-            TFATdrive& r = *std::prev(past)->Drive;
-            DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: Adding root directory at sector %d to drive with PartOfs: %d",
-                      s->FirstSector, r.PartOfs);
-            SetDriveBelow(*s, &r);
-            r.Root->AddChild(std::move(sd.Dir));
-        }
+        PlaceSectorFolders(drives, SectorDirList);
 
         if (opt.RebuildFolderStruc) {
             DebugLogTime("TFATAnalyser.CreateDrivesForDirFound: Rebuilding tree for each drive...", 1);

@@ -32,8 +32,11 @@ uint32_t EntriesInBuffer(uint8_t FATType, size_t Size) {
     }
 }
 
-// The cluster count a FAT of Size sectors holds, by the type's rule.
-uint64_t ClustersOfFAT(uint8_t FATType, uint64_t Size) {
+bool IsLongNameStart(const TDirEntry& E) { return E[11] == faLongName && LoadLE16(E, 26) == 0 && (E[0] & 0x40); }
+
+}  // namespace
+
+uint64_t TFATAnalyser::ClustersOfFAT(uint8_t FATType, uint64_t Size) {
     uint64_t n = 0;
     switch (FATType) {
         case ftFAT12: n = Size * 512 * 2 / 3; break;
@@ -42,10 +45,6 @@ uint64_t ClustersOfFAT(uint8_t FATType, uint64_t Size) {
     }
     return n > 2 ? n - 2 : 0;
 }
-
-bool IsLongNameStart(const TDirEntry& E) { return E[11] == faLongName && LoadLE16(E, 26) == 0 && (E[0] & 0x40); }
-
-}  // namespace
 
 TFATAnalyser::TFATAnalyser() = default;
 TFATAnalyser::~TFATAnalyser() = default;
@@ -75,6 +74,32 @@ bool TFATAnalyser::FATStartMatches(const uint8_t* Buffer, size_t Size, uint8_t F
 bool TFATAnalyser::IsFATStart(const uint8_t* Buffer, size_t Size) {
     return FATStartMatches(Buffer, Size, ftFAT32) || FATStartMatches(Buffer, Size, ftFAT16) ||
            FATStartMatches(Buffer, Size, ftFAT12);
+}
+
+bool TFATAnalyser::IsFirstFATSectorOf(const uint8_t* Buffer, size_t Size, uint8_t FATType) {
+    if (!Buffer) return false;
+    const std::span<const uint8_t> b(Buffer, Size);
+    const auto isMedia = [](uint32_t Low8) { return std::find(std::begin(kMediaBytes), std::end(kMediaBytes), Low8) != std::end(kMediaBytes); };
+    switch (FATType) {
+        case ftFAT12: {
+            if (Size < 3) return false;
+            const uint32_t word = b[0] | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16;
+            return (word & 0xF00) == 0xF00 && isMedia(word & 0xFF) && (word >> 12) >= 0xFF8;
+        }
+        case ftFAT16:
+            return Size >= 4 && (LoadLE16(b, 0) >> 8) == 0xFF && isMedia(LoadLE16(b, 0) & 0xFF) &&
+                   (LoadLE16(b, 2) | 0xC000u) >= 0xFFF8;
+        case ftFAT32:
+            return Size >= 8 && LoadLE32(b, 0) >> 8 == 0x0FFFFF && isMedia(LoadLE32(b, 0) & 0xFF) &&
+                   ((LoadLE32(b, 4) | 0x0C000000u) & 0x0FFFFFFFu) >= 0x0FFFFFF8u;
+        default: return false;
+    }
+}
+
+uint8_t TFATAnalyser::FirstFATSectorType(const uint8_t* Buffer, size_t Size) {
+    for (uint8_t type : {ftFAT32, ftFAT16, ftFAT12})
+        if (IsFirstFATSectorOf(Buffer, Size, type)) return type;
+    return 0;
 }
 
 uint32_t TFATAnalyser::FATEntryInBuffer(const uint8_t* Buffer, size_t Size, uint32_t Index, uint8_t FATType) {
@@ -357,7 +382,13 @@ void TFATAnalyser::AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* 
         uint32_t maxEntry = 0;
         uint8_t type = 0;
         bool media = false;
-        if (s == 512 && IsFATStart(Buffer, s) && DetectFATType(Buffer, s, maxEntry, type, media) && media) {
+        // The type the links tell wins where both patterns fit; a first
+        // sector with few links (the volume's first files deleted) still
+        // starts its FAT.
+        if (s == 512 && (type = FirstFATSectorType(Buffer, s)) != 0) {
+            uint8_t linked = 0;
+            if (DetectFATType(Buffer, s, maxEntry, linked, media) && media && IsFirstFATSectorOf(Buffer, s, linked))
+                type = linked;
             Reset();
             if (addLostFAT(Buffer, Sector, FATActive == 0, maxEntry, type)) FATActive = 1;
         }

@@ -12,6 +12,7 @@
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "tests/fixtures/fake_device.h"
+#include "tests/fixtures/fat_scan.h"
 #include "tests/fixtures/fat_tool_images.h"
 
 namespace rec {
@@ -84,6 +85,26 @@ TEST(FatAnalyserBuffers, FATStartNeedsMoreThan32LinkPairsAndTheMediaPattern) {
     const uint8_t notMedia[] = {0xF8, 0x7F};
     EXPECT_FALSE(TFATAnalyser::FATStartMatches(notMedia, 2, ftFAT16));
     EXPECT_EQ(TFATAnalyser::FATEntryInBuffer(f016, 2, 1, ftFAT16), 0u);  // outside the bytes
+}
+
+TEST(FatAnalyserBuffers, FirstFATSectorHoldsTheMediaAndEndOfChainEntries) {
+    const struct {
+        std::vector<uint8_t> Start;
+        uint8_t Type;
+    } cases[] = {
+        {{0xF8, 0xFF, 0xFF, 0x00}, ftFAT12},                          // as mkfs.fat writes them
+        {{0xF0, 0xFF, 0xFF, 0xFF}, ftFAT16},
+        {{0xF8, 0xFF, 0xFF, 0x7F}, ftFAT16},                          // the volume's dirty flag
+        {{0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F}, ftFAT32},
+        {{0xFF, 0xFF, 0x02, 0x03}, 0},                                // a chain's end, then links
+        {{0xF8, 0xFF, 0x02, 0x03}, 0},                                // a link where the end belongs
+        {{0xF8, 0xFF, 0xFF, 0xFF, 0x05, 0x00, 0x06, 0x00}, ftFAT16},  // not FAT32: entry 0's top nibble
+    };
+    for (const auto& c : cases) {
+        TSector s(512, 0);
+        std::copy(c.Start.begin(), c.Start.end(), s.begin());
+        EXPECT_EQ(TFATAnalyser::FirstFATSectorType(s.data(), s.size()), c.Type) << ::testing::PrintToString(c.Start);
+    }
 }
 
 TEST(FatAnalyserScan, CopyWithin15DifferingBytesAndTheDataStartRule) {
@@ -244,20 +265,6 @@ TEST(FatAnalyserGeometry, RebuiltBootSectorsAndClusterGuesses) {
 namespace rec {
 namespace {
 
-// Shows every sector of the device to the analyser, in order, with up to a
-// block's end as look-ahead.
-void Scan(TFATAnalyser& A, TDevice& Device) {
-    constexpr uint32_t block = 64;
-    std::vector<uint8_t> buf(block * 512);
-    A.AnalyseSecStart(&Device);
-    for (uint64_t s = 0; s < Device.TotalSec; s += block) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(block, Device.TotalSec - s));
-        if (!Device.ReadSec(n, buf.data(), false, s)) continue;
-        for (uint32_t i = 0; i < n; ++i) A.AnalyseSec(&Device, s + i, buf.data() + size_t{i} * 512, (n - i) * 512);
-    }
-    A.AnalyseSecStop(nullptr);
-}
-
 // A FAT volume made by mkfs.fat at sector 2048 of a disk whose partition
 // table names it; afterwards the table and the boot sector are zeroed.
 struct TLostVolume {
@@ -299,7 +306,7 @@ struct TLostVolume {
         WriteBytes(Path, Bytes);
         Device.BytesPerSec = 512;
         if (!Device.OpenImageFile(Path)) throw std::runtime_error("cannot open " + Path);
-        Scan(A, Device);
+        ScanWithFATAnalyser(A, Device);
     }
     TImageFileDevice Device;
     uint32_t ClusterOf(uint64_t FolderAt, const std::string& Name83) const {
@@ -429,7 +436,7 @@ TEST(FatAnalyserImages, ClusterSizeComesFromAFileChainWhenNoFolderTellsIt) {
         device.BytesPerSec = 512;
         ASSERT_TRUE(device.OpenImageFile(path));
         TFATAnalyser a;
-        Scan(a, device);
+        ScanWithFATAnalyser(a, device);
         ASSERT_FALSE(a.AddedDrives.empty());
         auto& d = *a.AddedDrives[0];
         EXPECT_EQ(d.Name, "LOSTVOL (1)FAT (rebuilt)");
@@ -532,12 +539,17 @@ TEST(FatAnalyserEnd, DuplicateFolderSetsMergeWithoutReachingFreedFolders) {
         s.Found(30, 20, ds);
     }
     s.A.AnalyseSecStop(nullptr);
-    ASSERT_EQ(s.A.AddedDrives.size(), 1u);
-    std::set<std::string> paths;
-    Paths(*s.Drive(0).Root, "", paths);
-    EXPECT_TRUE(paths.count("/cluster 0/cluster 10/B/C")) << ::testing::PrintToString(paths);
-    EXPECT_FALSE(paths.count("/cluster 10"));
-    EXPECT_FALSE(paths.count("/cluster 20"));
+    // Each copy is its own way of reading the folders: a drive each, its
+    // tree merged.
+    ASSERT_EQ(s.A.AddedDrives.size(), 2u);
+    for (size_t d = 0; d < 2; ++d) {
+        std::set<std::string> paths;
+        Paths(*s.Drive(d).Root, "", paths);
+        EXPECT_TRUE(paths.count("/cluster 0/cluster 10/B/C")) << ::testing::PrintToString(paths);
+        EXPECT_FALSE(paths.count("/cluster 10"));
+        EXPECT_FALSE(paths.count("/cluster 20"));
+    }
+    EXPECT_EQ(s.Drive(1).PartOfs + s.Drive(1).FirstDataSector, 5000u);
 }
 
 TEST(FatAnalyserEnd, FoldersNamingEachOtherAsParentMakeNoLoop) {

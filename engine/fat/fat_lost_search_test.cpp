@@ -12,6 +12,7 @@
 #include "engine/fat/fat_lost_search.h"
 #include "foundation/debug_box.h"
 #include "tests/fixtures/fake_device.h"
+#include "tests/fixtures/fat_scan.h"
 #include "tests/fixtures/fat_tool_images.h"
 
 namespace rec {
@@ -73,14 +74,6 @@ TCustomItem* Child(TCustomDirectory& D, const std::string& Name) {
     return nullptr;
 }
 
-std::string ReadAll(TCustomFile& F) {
-    auto s = F.CreateStream(true);
-    if (!s) return {};
-    std::string out(F.Size, '\0');
-    out.resize(static_cast<size_t>(std::max<int64_t>(s->Read(out.data(), static_cast<int64_t>(out.size())), 0)));
-    return out;
-}
-
 struct TSearchGlobals {
     TDeviceGlobals G;
     TSearchGlobals() {
@@ -114,8 +107,8 @@ TEST(FatLostSearch, OrphanedSubtreeIsOneLostFolderAndItsFilesReadBack) {
     auto* bin = Child(*b, "b.bin")->AsFile();
     ASSERT_TRUE(bin);
     EXPECT_EQ(bin->Flags & ifLost, ifLost);
-    EXPECT_EQ(ReadAll(*bin), img.BData);
-    EXPECT_EQ(ReadAll(*Child(*lost, "a.txt")->AsFile()), "hello\n");
+    EXPECT_EQ(ReadWholeFile(*bin), img.BData);
+    EXPECT_EQ(ReadWholeFile(*Child(*lost, "a.txt")->AsFile()), "hello\n");
     auto* rootArea = Child(*m.Drive.Lost, "sector " + std::to_string(rootSector) + " (root)")->AsDirectory();
     EXPECT_EQ(Names(*rootArea), (std::set<std::string>{"top.txt"}));
     EXPECT_EQ(m.Drive.OtherLost->ChildCount(), 0u);  // FindLostFiles off

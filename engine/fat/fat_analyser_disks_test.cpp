@@ -1,0 +1,224 @@
+// The FAT analyser on whole disks of several volumes made by mkfs.fat and
+// mtools, damaged the way users' disks are: what every drive it rebuilds
+// reads must be the bytes of the file of that name, and every file of the
+// volumes must be read right by some drive.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/devices/local_device.h"
+#include "engine/fat/fat_analyser.h"
+#include "engine/fat/fat_directory.h"
+#include "engine/fat/fat_drive.h"
+#include "engine/fat/fat_file.h"
+#include "tests/fixtures/fake_device.h"
+#include "tests/fixtures/fat_scan.h"
+#include "tests/fixtures/partitioned_image.h"
+
+namespace rec {
+namespace {
+
+using namespace testing;
+
+void RunOrThrow(const std::vector<std::string>& Args) {
+    if (RunTool(Args) != 0) throw std::runtime_error("the tool " + Args.at(0) + " failed");
+}
+
+std::string ScratchDir(const std::string& Name) {
+    const std::string dir = std::string(RECOVERY_TEST_BINARY_DIR) + "/scratch/" + Name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Bytes no other file of the disk has: a counter mixed with the name.
+std::string Bytes(const std::string& Name, size_t Size) {
+    std::string s(Size, '\0');
+    uint32_t x = 2166136261u;
+    for (char c : Name) x = (x ^ static_cast<uint8_t>(c)) * 16777619u;
+    for (size_t i = 0; i < Size; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+struct TVolume {
+    uint64_t Start, Sectors;
+    int Bits, SecPerClus;
+    std::string Tag;  // in every name of the volume, so that names are unique on the disk
+};
+
+// A disk whose volumes each hold the same tree under their own names:
+// files of one sector to several clusters, in the root and three folder
+// levels, one large file written first and deleted (its FAT entries free).
+struct TDisk {
+    std::string Dir, Path;
+    std::map<std::string, std::string> Files;  // name -> bytes
+    std::vector<TVolume> Volumes;
+    TImageFileDevice Device;
+    int Many = 40;
+
+    TDisk(const std::string& Name, uint64_t Sectors, std::vector<TVolume> V) : Volumes(std::move(V)) {
+        Dir = ScratchDir(Name);
+        Path = Dir + "/disk.img";
+        if (!NewDiskImage(Path, Sectors)) throw std::runtime_error("cannot make " + Path);
+        std::vector<TPartitionEntry> table;
+        for (const TVolume& v : Volumes) {
+            table.push_back({static_cast<uint8_t>(v.Bits == 32 ? 0x0C : 0x06), static_cast<uint32_t>(v.Start),
+                             static_cast<uint32_t>(v.Sectors)});
+            AddVolume(v);
+        }
+        WritePartitionTable(Path, 0, table);
+    }
+    void AddVolume(const TVolume& V) {
+        RunOrThrow({"mkfs.fat", "--offset=" + std::to_string(V.Start), "-F", std::to_string(V.Bits), "-s",
+                 std::to_string(V.SecPerClus), "-n", "VOL" + V.Tag, Path, std::to_string(V.Sectors / 2)});
+        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        const std::string at = Path + "@@" + std::to_string(V.Start * 512);
+        const auto put = [&](const std::string& Folder, const std::string& Name, size_t Size, bool Keep = true) {
+            const std::string bytes = Bytes(Name, Size);
+            detail::WriteWhole(Dir + "/src.bin", bytes);
+            RunOrThrow({"mcopy", "-o", "-i", at, Dir + "/src.bin", "::/" + Folder + Name});
+            if (Keep) Files[Name] = bytes;
+        };
+        const std::string t = V.Tag;
+        put("", "GONE" + t + ".BIN", 150000, false);
+        RunOrThrow({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
+        put("", "R1" + t + ".TXT", 300);
+        put("", "R2" + t + ".BIN", 9000);
+        for (const std::string& f : {"A" + t, "A" + t + "/B" + t, "A" + t + "/B" + t + "/C" + t, "D" + t}) {
+            RunOrThrow({"mmd", "-i", at, "::/" + f});
+            const std::string leaf = f.substr(f.rfind('/') + 1);
+            for (int i = 0; i < 4; ++i)
+                put(f + "/", leaf + "F" + std::to_string(i) + ".DAT", size_t{700} + size_t(i) * 4100 + leaf.size());
+        }
+        put("D" + t + "/", "BIG" + t + ".BIN", 70000);
+        // Many folders, as real disks have: pairs of them from two volumes
+        // fit a wrong cluster size by chance.
+        for (int i = 0; i < Many; ++i) {
+            const std::string f = "A" + t + "/S" + std::to_string(i) + t;
+            RunOrThrow({"mmd", "-i", at, "::/" + f});
+            put(f + "/", "S" + std::to_string(i) + t + ".DAT", size_t{900} + size_t(i) * 611);
+        }
+    }
+    void Zero(uint64_t Sector, uint64_t Count = 1) {
+        WriteAt(Path, Sector * 512, std::string(Count * 512, '\0'));
+    }
+    void Open() {
+        Device.BytesPerSec = 512;
+        if (!Device.OpenImageFile(Path)) throw std::runtime_error("cannot open " + Path);
+    }
+};
+
+struct TReadBack {
+    std::map<std::string, int> Exact;        // name -> drives that read it right
+    std::vector<std::string> Wrong;          // "drive: name" read with other bytes
+};
+
+void Walk(TCustomDirectory& Folder, const TDisk& Disk, const std::string& Drive, TReadBack& R, int Level) {
+    if (Level > 12) return;
+    if (!Folder.Children) Folder.ReadChildren();
+    if (!Folder.Children) return;
+    for (auto& c : *Folder.Children) {
+        if (TCustomDirectory* d = c->AsDirectory()) {
+            Walk(*d, Disk, Drive, R, Level + 1);
+        } else if (TCustomFile* f = c->AsFile(); f && !f->IsDeleted()) {
+            auto it = Disk.Files.find(f->GetName());
+            if (it != Disk.Files.end() && ReadWholeFile(*f) == it->second)
+                ++R.Exact[f->GetName()];
+            else
+                R.Wrong.push_back(Drive + ": " + f->GetName());
+        }
+    }
+}
+
+TReadBack ScanAndRead(TDisk& Disk, TFATAnalyser& A) {
+    Disk.Open();
+    ScanWithFATAnalyser(A, Disk.Device);
+    TReadBack r;
+    for (auto& d : A.AddedDrives) Walk(*d->Root, Disk, d->Name + " at " + std::to_string(d->PartOfs), r, 0);
+    return r;
+}
+
+std::vector<std::string> Missing(const TDisk& Disk, const TReadBack& R) {
+    std::vector<std::string> m;
+    for (const auto& [name, bytes] : Disk.Files)
+        if (!R.Exact.count(name)) m.push_back(name);
+    return m;
+}
+
+std::vector<std::string> DriveStarts(const TFATAnalyser& A) {
+    std::vector<std::string> s;
+    for (auto& d : A.AddedDrives) s.push_back(d->Name + " at " + std::to_string(d->PartOfs));
+    return s;
+}
+
+// The boot sectors of every volume, the FAT32 backup six sectors on included.
+void ZeroBootSectors(TDisk& D, bool KeepFAT32Backup = false) {
+    for (const TVolume& v : D.Volumes) {
+        D.Zero(v.Start);
+        if (v.Bits == 32 && !KeepFAT32Backup) D.Zero(v.Start + 6);
+    }
+}
+
+const std::vector<TVolume> kThreeVolumes = {
+    {2048, 8192, 12, 2, "X"}, {12288, 40960, 16, 4, "Y"}, {55296, 140000, 32, 1, "Z"}};
+
+TEST(FatAnalyserDisks, SeveralVolumesWithTheTableZeroedReadRightOrNotAtAll) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    struct TCase {
+        const char* Name;
+        std::vector<TVolume> Volumes;
+        bool BootSectors;
+    };
+    const std::vector<TVolume> two = {{2048, 40960, 16, 4, "P"}, {45056, 40960, 16, 1, "Q"}};
+    for (const TCase& c : {TCase{"disks_two", two, false}, TCase{"disks_two_boot", two, true},
+                           TCase{"disks_three", kThreeVolumes, false},
+                           TCase{"disks_three_boot", kThreeVolumes, true}}) {
+        SCOPED_TRACE(c.Name);
+        TDisk disk(c.Name, 200000, c.Volumes);
+        disk.Zero(0);
+        if (c.BootSectors) ZeroBootSectors(disk);
+        TFATAnalyser a;
+        const TReadBack r = ScanAndRead(disk, a);
+        EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+        EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    }
+}
+
+// A lone FAT16 whose first file, deleted, held every cluster the first FAT
+// sector lists: that sector has no links, and the FAT sector where a later
+// file's chain starts begins with an end-of-chain entry.
+TEST(FatAnalyserDisks, FATWithoutLinksInItsFirstSectorIsFoundWhereItStarts) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_first_fat_sector", 24576, {});
+    const std::string at = disk.Path + "@@" + std::to_string(2048 * 512);
+    RunOrThrow({"mkfs.fat", "--offset=2048", "-F", "16", "-s", "1", "-n", "LONE", disk.Path, "10240"});
+    const auto put = [&](const std::string& Name, size_t Size) {
+        disk.Files[Name] = Bytes(Name, Size);
+        detail::WriteWhole(disk.Dir + "/src.bin", disk.Files[Name]);
+        RunOrThrow({"mcopy", "-o", "-i", at, disk.Dir + "/src.bin", "::/" + Name});
+    };
+    put("GONE.BIN", 586 * 512);   // clusters 2-587
+    put("PAD.BIN", 181 * 512);    // 588-768: FAT sector 3 begins with its end
+    put("LATE.BIN", 100 * 512);   // 769-868
+    RunOrThrow({"mmd", "-i", at, "::/SUB"});
+    put("SUB/NOTE.TXT", 100);
+    RunOrThrow({"mdel", "-i", at, "::/GONE.BIN"});
+    disk.Files.erase("GONE.BIN");
+    disk.Files["NOTE.TXT"] = disk.Files["SUB/NOTE.TXT"];
+    disk.Files.erase("SUB/NOTE.TXT");
+    disk.Zero(2048);
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    ASSERT_FALSE(a.AddedDrives.empty());
+    EXPECT_EQ(a.AddedDrives[0]->PartOfs, 2048u);  // the FAT at 2049, one reserved sector
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+}
+
+}  // namespace
+}  // namespace rec
