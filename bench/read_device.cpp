@@ -3,8 +3,11 @@
 //   read_device IMAGE                 measure
 //   read_device --create MIB IMAGE    first write a patterned image of MIB MiB
 //   read_device --read-ahead N IMAGE  cache fills of N sectors (default: one whole slot)
-// Prints: cached_mb_s=A uncached_mb_s=B plain_mb_s=C. Exits 1 when the passes
-// do not read the same bytes.
+// Prints: cached_mb_s=A uncached_mb_s=B plain_mb_s=C, then one line for each
+// request size the file systems use (1, 8, 64 and 256 sectors):
+// sectors=N cached_mb_s=A plain_mb_s=C cached_vs_plain=R, the best of five
+// alternating passes of each. Exits 1 when the passes do not read the same bytes.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -54,13 +57,13 @@ struct TPass {
 };
 
 template <typename ReadBlock>
-TPass Timed(uint64_t TotalSectors, ReadBlock Read) {
-    std::vector<uint8_t> buf(BlockBytes);
+TPass Timed(uint64_t TotalSectors, ReadBlock Read, uint32_t RequestSectors = BlockSectors) {
+    std::vector<uint8_t> buf(size_t{RequestSectors} * SectorSize);
     TPass pass;
     pass.Sum = 0xCBF29CE484222325ull;
     const auto t0 = std::chrono::steady_clock::now();
-    for (uint64_t lba = 0; lba < TotalSectors && pass.Ok; lba += BlockSectors) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(BlockSectors, TotalSectors - lba));
+    for (uint64_t lba = 0; lba < TotalSectors && pass.Ok; lba += RequestSectors) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(RequestSectors, TotalSectors - lba));
         pass.Ok = Read(lba, n, buf.data());
         pass.Sum = Mix(pass.Sum, buf.data(), size_t{n} * SectorSize);
     }
@@ -111,11 +114,29 @@ int main(int argc, char** argv) {
     dev.SetUseCache(true);
     dev.ReadAhead = readAhead;
     const TPass c = Timed(total, device);
-    ::close(fd);
-
     std::fputs(rec::Format("cached_mb_s=%.0f uncached_mb_s=%.0f plain_mb_s=%.0f\n", c.MBs, u.MBs, p.MBs).c_str(),
                stdout);
-    if (!p.Ok || !u.Ok || !c.Ok || p.Sum != u.Sum || p.Sum != c.Sum) {
+    bool same = p.Ok && u.Ok && c.Ok && p.Sum == u.Sum && p.Sum == c.Sum;
+
+    // The request sizes of the file systems (a sector, a cluster, a folder
+    // block, a run), which go through the cache; passes of the two kinds
+    // alternate, so a load on the machine falls on both alike.
+    for (const uint32_t sectors : {1u, 8u, 64u, 256u}) {
+        double bestPlain = 0, bestCached = 0;
+        for (int round = 0; round < 5; ++round) {
+            const TPass rp = Timed(total, plain, sectors);
+            const TPass rc = Timed(total, device, sectors);
+            same = same && rp.Ok && rc.Ok && rp.Sum == p.Sum && rc.Sum == p.Sum;
+            bestPlain = std::max(bestPlain, rp.MBs);
+            bestCached = std::max(bestCached, rc.MBs);
+        }
+        std::fputs(rec::Format("sectors=%u cached_mb_s=%.0f plain_mb_s=%.0f cached_vs_plain=%.2f\n", sectors,
+                               bestCached, bestPlain, bestPlain > 0 ? bestCached / bestPlain : 0)
+                       .c_str(),
+                   stdout);
+    }
+    ::close(fd);
+    if (!same) {
         std::fputs("read_device: the passes read different bytes\n", stderr);
         return 1;
     }

@@ -18,6 +18,7 @@ void TEncryptedIniFile::UpdateFile() {
     TCryptedFileStream f(FFileName, fmCreate);
     const std::string text = GetText();
     f.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    f.Flush();
 }
 
 }  // namespace rec

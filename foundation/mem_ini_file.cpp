@@ -319,6 +319,7 @@ void TMemIniFile::UpdateFile() {
     TFileStream f(FFileName, fmCreate);
     const std::string text = GetText();
     f.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    f.Flush();
 }
 
 }  // namespace rec

@@ -1,6 +1,7 @@
 // Byte streams: the class-library stream model the system's file formats are
 // written against (read, write, seek; ReadBuffer/WriteBuffer raise on a short
-// transfer). Files are opened with open(2) and read with read/write directly.
+// transfer). Files are opened with open(2); a file stream moves its bytes
+// through one buffer, so records of many small fields cost few system calls.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,11 @@ public:
 
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
-    int64_t Size();
+    virtual int64_t Size();
+    // Hands written bytes that a stream still holds to the file; raises
+    // EWriteError when they cannot be written. A writer calls it before it
+    // reports success (the destructor writes what is left, but cannot report).
+    virtual void Flush() {}
     // Bytes from the position to the end (0 when past it).
     int64_t Remaining();
 
@@ -81,13 +86,36 @@ public:
     int64_t Write(const void* Buffer, int64_t Count) override;
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     void SetSize(int64_t NewSize) override;
+    int64_t Size() override;
+    void Flush() override;
 
     const std::string& FileName() const { return FFileName; }
-    int Handle() const { return FHandle; }
+
+    static constexpr size_t BufferBytes = 64 * 1024;
 
 private:
+    // The buffer holds either bytes read ahead or bytes not yet written:
+    //  Idle:    nothing held; the descriptor's offset is the stream's position.
+    //  Reading: FBuf[0, FLen) are the file's bytes from FStart, the descriptor
+    //           stands at FStart + FLen, the position is FStart + FPos.
+    //  Writing: FBuf[0, FLen) go to the file at FStart, the descriptor stands at
+    //           FStart, the position is FStart + FLen.
+    enum class TMode { Idle, Reading, Writing };
+    // Ends Reading or Writing: the descriptor then stands at the position.
+    void Settle();
+    // Writes what is held, forgets what was read ahead; the caller then places
+    // the descriptor itself.
+    void Release();
+    int64_t RawRead(uint8_t* P, int64_t Count);
+    bool RawWrite(const uint8_t* P, int64_t Count);
+
     std::string FFileName;
     int FHandle = -1;
+    std::vector<uint8_t> FBuf;
+    TMode FMode = TMode::Idle;
+    int64_t FStart = 0;
+    size_t FLen = 0;
+    size_t FPos = 0;
 };
 
 class TMemoryStream : public TStream {

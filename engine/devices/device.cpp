@@ -140,8 +140,10 @@ bool TDevice::ReadSec(uint32_t Count, void* Buffer, bool ShowDialog, uint64_t LB
     auto* p = static_cast<uint8_t*>(Buffer);
     if (CacheLookup(Count, p, LBA)) return true;
     // What is left of a request of a whole fill or more gains nothing from a
-    // slot (it would only be copied once more): it is read into the caller's buffer.
-    if (Count >= CacheReadAhead()) return ReadSecUncached(Count, p, ShowDialog, LBA);
+    // slot (it would only be copied once more), nor does a large one: it is
+    // read into the caller's buffer.
+    if (Count >= CacheReadAhead() || uint64_t{Count} * BytesPerSec >= CacheBypassBytes)
+        return ReadSecUncached(Count, p, ShowDialog, LBA);
     if (!CacheFill(ShowDialog, LBA)) return false;
     if (CacheLookup(Count, p, LBA)) return true;
     return ReadSecUncached(Count, p, ShowDialog, LBA);

@@ -28,6 +28,10 @@ extern bool CacheEnabled;
 inline constexpr int CacheSlotCount = 4;
 inline constexpr uint32_t CacheSlotBytes = 1048576;
 inline constexpr uint8_t CacheMaxAge = 15;
+// A request of this many bytes or more that no slot holds is read straight
+// into the caller's buffer: a fill would copy its bytes a second time, and from
+// this size on that copy costs more than the system calls the fill saves.
+inline constexpr uint32_t CacheBypassBytes = 32768;
 // Sectors that image creation moves per step.
 inline constexpr uint32_t ImageBlockSectors = 2048;
 // Sizes of the raw blocks a device keeps.

@@ -235,6 +235,18 @@ TEST_F(Cache, RequestsOfAWholeFillAreReadStraight) {
     EXPECT_EQ(d.Calls, (Calls{{0, 8}, {8, 8}, {20, 8}, {21, 8}}));
 }
 
+// From CacheBypassBytes on, a request that misses the cache is read straight;
+// one the slots hold is still served from them.
+TEST_F(Cache, LargeRequestsMissingTheCacheAreReadStraight) {
+    const uint32_t large = CacheBypassBytes / 512;
+    TFakeDevice d(10000);
+    Cached(d, 2048);
+    EXPECT_EQ(Read(d, 0, large), std::string(large, 'm'));          // straight
+    EXPECT_EQ(Read(d, large, large - 1), std::string(large - 1, 'm'));  // fills from here
+    EXPECT_EQ(Read(d, 2 * large, large), std::string(large, 'm'));  // inside that slot
+    EXPECT_EQ(d.Calls, (Calls{{0, large}, {large, 2048}}));
+}
+
 TEST_F(Cache, ReadAheadIsCappedToOneSlot) {
     TFakeDevice d(10000, 4096);
     Cached(d, 5000);

@@ -13,6 +13,7 @@
 #include "engine/ntfs/ntfs_structures.h"
 #include "foundation/debug_box.h"
 #include "foundation/format.h"
+#include "foundation/little_endian.h"
 #include "foundation/translation.h"
 
 namespace rec {
@@ -23,10 +24,6 @@ const std::string DashLine(60, '-');
 
 // Deepest extended-partition chain walked.
 constexpr int MaxPartitionLevel = 20;
-
-uint32_t LoadU32(const std::vector<uint8_t>& B, size_t At) {
-    return uint32_t{B[At]} | uint32_t{B[At + 1]} << 8 | uint32_t{B[At + 2]} << 16 | uint32_t{B[At + 3]} << 24;
-}
 
 struct TPartitionEntry {
     uint8_t Type = 0;

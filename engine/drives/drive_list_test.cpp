@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -405,6 +406,56 @@ TEST_F(DriveList, SessionOfDrivesOnADisk) {
     ExpectWaitingForDevices(claimed);
     EXPECT_EQ(Describe(claimed, dfDeviceMissing | dfNotMounted), before);
     PDiskIO = nullptr;
+}
+
+// A session written to and read from a file, as the drive dialog does: the
+// file holds the bytes a memory stream gets, a saved load saves again alike,
+// and a file cut short fails the load.
+TEST_F(DriveList, SessionFilesRoundTrip) {
+    drives.DetectDrives(device);
+    ASSERT_EQ(drives.Count(), 3);
+    for (int i = 0; i < drives.Count(); ++i) KeepDrive(*drives.Items(i));
+    const std::string before = Describe(drives);
+    test_support::TTempDir dir;
+    const auto fileBytes = [](const std::string& Path) {
+        std::ifstream in(Path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto saveTo = [](TDriveList& List, const std::string& Path) {
+        TFileStream out(Path, fmCreate);
+        return List.SaveToStream(out, false);
+    };
+    const auto loadFrom = [](TDriveList& List, TDeviceList& Devices, const std::string& Path) {
+        TFileStream in(Path, fmOpenRead);
+        return List.LoadFromStream(in, false, &Devices);
+    };
+    TMemoryStream mem;
+    ASSERT_TRUE(drives.SaveToStream(mem, false));
+    ASSERT_TRUE(saveTo(drives, dir / "first.kwx"));
+    const std::vector<uint8_t> first = fileBytes(dir / "first.kwx");
+    EXPECT_EQ(first, mem.Data());
+
+    // Loaded drives are marked as from a session; from then on save, load and
+    // save again give the same bytes.
+    TDeviceList devices1, devices2;
+    TDriveList loaded1, loaded2;
+    ASSERT_TRUE(loadFrom(loaded1, devices1, dir / "first.kwx"));
+    EXPECT_EQ(Describe(loaded1), before);
+    ASSERT_TRUE(saveTo(loaded1, dir / "second.kwx"));
+    ASSERT_TRUE(loadFrom(loaded2, devices2, dir / "second.kwx"));
+    ASSERT_TRUE(saveTo(loaded2, dir / "third.kwx"));
+    EXPECT_EQ(fileBytes(dir / "second.kwx"), fileBytes(dir / "third.kwx"));
+    EXPECT_EQ(fileBytes(dir / "second.kwx").size(), first.size());
+
+    for (const size_t cut : {size_t{7}, size_t{40}, first.size() / 3, first.size() / 2, first.size() - 1}) {
+        {
+            std::ofstream out(dir / "cut.kwx", std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(cut));
+        }
+        TDeviceList d;
+        TDriveList l;
+        EXPECT_FALSE(loadFrom(l, d, dir / "cut.kwx")) << cut;
+    }
 }
 
 TEST_F(DriveList, SessionKeepsItsFoldersWhenItsImageCannotBeRead) {

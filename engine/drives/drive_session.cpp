@@ -111,6 +111,7 @@ bool TDriveList::SaveToStream(TStream& Stream, bool ShowProgress) {
                 break;
             }
         }
+        Stream.Flush();
     } catch (const std::exception& e) {
         DebugLogF(1, "TDriveList.SaveToStream: %s", e.what());
         result = false;

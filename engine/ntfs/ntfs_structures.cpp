@@ -14,19 +14,6 @@ const std::array<std::u16string_view, 14> SystemFileNames = {
 
 namespace {
 
-template <typename T>
-T LoadLe(TBytes Data, size_t Offset) {
-    if (Offset > Data.size() || Data.size() - Offset < sizeof(T)) return 0;
-    T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(Data[Offset + i]) << (8 * i));
-    return v;
-}
-
-void StoreLe(TMutableBytes Data, size_t Offset, uint64_t Value, size_t Width) {
-    if (Offset > Data.size() || Data.size() - Offset < Width) return;
-    for (size_t i = 0; i < Width; ++i) Data[Offset + i] = static_cast<uint8_t>(Value >> (8 * i));
-}
-
 std::u16string LoadName(TBytes Data, uint64_t Offset, uint64_t Units) {
     const TBytes b = SubSpan(Data, Offset, Units * 2);
     if (b.size() != Units * 2) return {};
@@ -36,10 +23,6 @@ std::u16string LoadName(TBytes Data, uint64_t Offset, uint64_t Units) {
 }
 
 }  // namespace
-
-uint16_t LoadU16(TBytes Data, size_t Offset) { return LoadLe<uint16_t>(Data, Offset); }
-uint32_t LoadU32(TBytes Data, size_t Offset) { return LoadLe<uint32_t>(Data, Offset); }
-uint64_t LoadU64(TBytes Data, size_t Offset) { return LoadLe<uint64_t>(Data, Offset); }
 
 const uint8_t* OffsetPtr(const uint8_t* P, uint64_t N) {
     if (!P) return nullptr;
@@ -84,13 +67,13 @@ TNtfsBootSector ParseBootSector(TBytes Sector) {
 
 void StoreBootSector(const TNtfsBootSector& Boot, TMutableBytes Sector) {
     if (Sector.size() < BootSectorSize) return;
-    StoreLe(Sector, 11, Boot.BytesPerSector, 2);
+    StoreU16(Sector, 11, Boot.BytesPerSector);
     Sector[13] = Boot.SectorsPerCluster;
-    StoreLe(Sector, 40, Boot.TotalSectors, 8);
-    StoreLe(Sector, 48, Boot.MetaMFTStartLcn, 8);
-    StoreLe(Sector, 56, Boot.MFTMirrStartLcn, 8);
-    StoreLe(Sector, 64, Boot.ClustersPerFileRecord, 4);
-    StoreLe(Sector, 68, Boot.ClustersPerIndexBlock, 4);
+    StoreU64(Sector, 40, Boot.TotalSectors);
+    StoreU64(Sector, 48, Boot.MetaMFTStartLcn);
+    StoreU64(Sector, 56, Boot.MFTMirrStartLcn);
+    StoreU32(Sector, 64, Boot.ClustersPerFileRecord);
+    StoreU32(Sector, 68, Boot.ClustersPerIndexBlock);
 }
 
 bool IsNTFSBootSector(TBytes Sector) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/little_endian.h"
+
 namespace rec {
 
 using TBytes = std::span<const uint8_t>;
@@ -58,11 +60,6 @@ extern const std::array<std::u16string_view, 14> SystemFileNames;
 inline constexpr std::u16string_view NameI30 = u"$I30";
 inline constexpr std::u16string_view NameBad = u"$BAD";
 inline constexpr std::u16string_view NameEfs = u"$EFS";
-
-// Little-endian loads; a field not wholly inside the span reads as 0.
-uint16_t LoadU16(TBytes Data, size_t Offset);
-uint32_t LoadU32(TBytes Data, size_t Offset);
-uint64_t LoadU64(TBytes Data, size_t Offset);
 
 // Checked pointer arithmetic.
 const uint8_t* OffsetPtr(const uint8_t* P, uint64_t N);

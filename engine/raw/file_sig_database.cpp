@@ -9,6 +9,7 @@
 #include "foundation/debug_box.h"
 #include "foundation/format.h"
 #include "foundation/list_sort.h"
+#include "foundation/little_endian.h"
 #include "foundation/message_box.h"
 
 namespace rec {
@@ -20,10 +21,6 @@ constexpr char Magic[] = "\x09" "FILESIGDB";
 constexpr size_t MagicSize = sizeof Magic - 1;
 // Bytes of the header body the writer stores (the reader takes HeaderSize - 4).
 constexpr uint32_t WrittenHeaderBody = TFileSigDataBase::HeaderSize - 4;
-
-uint32_t LoadU32(const uint8_t* P) {
-    return uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 | uint32_t{P[3]} << 24;
-}
 
 // Reads the fields of one record from the stream, each only when it lies whole
 // inside the file: a count or length beyond the file's end fails the field and
@@ -40,13 +37,13 @@ public:
     bool I32(int32_t& Value) {
         uint8_t b[4];
         if (!Bytes(b, 4)) return false;
-        Value = static_cast<int32_t>(LoadU32(b));
+        Value = static_cast<int32_t>(LoadU32(b, 0));
         return true;
     }
     bool String(std::string& Value) {
         uint8_t b[4];
         if (!Bytes(b, 4)) return false;
-        const uint32_t count = LoadU32(b);
+        const uint32_t count = LoadU32(b, 0);
         if (count > FEnd - FPos) return FOk = false;
         std::string s(count, '\0');
         if (!Bytes(s.data(), count)) return false;
@@ -129,10 +126,10 @@ int32_t SizeFromField(const TFileSig& Sig, const uint8_t* Buffer, uint32_t BufSi
     const int width = Sig.SizeFieldWidth;
     if (width == 1 || width == 2 || width == 4) {
         if (at < 0 || at + width > int64_t{BufSize}) return 0;
-        const uint8_t* p = Buffer + at;
-        value = width == 1   ? int64_t{p[0]}
-                : width == 2 ? int64_t{p[0]} | int64_t{p[1]} << 8
-                             : int64_t{static_cast<int32_t>(LoadU32(p))};
+        const std::span<const uint8_t> field(Buffer + at, static_cast<size_t>(width));
+        value = width == 1   ? int64_t{field[0]}
+                : width == 2 ? int64_t{LoadU16(field, 0)}
+                             : int64_t{static_cast<int32_t>(LoadU32(field, 0))};
     }
     if (value < 0) value = 0;
     const int64_t size = value * Sig.SizeMultiplier + Sig.SizeAddend;
@@ -229,7 +226,7 @@ void TFileSigDataBase::LoadFromFile(const std::string& Name) {
         return;
     }
     const int64_t fileSize = stream->Size();
-    int64_t pos = int64_t{LoadU32(Header.data())} + 4;
+    int64_t pos = int64_t{LoadU32(Header, 0)} + 4;
     stream->SetPosition(pos);
     for (int64_t record = 0;; ++record) {
         uint8_t lengthBytes[4] = {};
@@ -237,7 +234,7 @@ void TFileSigDataBase::LoadFromFile(const std::string& Name) {
         if (n <= 0) break;
         TFileSig sig;
         stream->Scrambled = true;
-        const int64_t end = n == 4 ? std::min(fileSize, pos + 4 + int64_t{LoadU32(lengthBytes)}) : fileSize;
+        const int64_t end = n == 4 ? std::min(fileSize, pos + 4 + int64_t{LoadU32(lengthBytes, 0)}) : fileSize;
         TRecordReader reader(*stream, pos + n, end);
         ReadRecord(reader, sig);
         stream->Scrambled = false;
@@ -245,7 +242,7 @@ void TFileSigDataBase::LoadFromFile(const std::string& Name) {
             DebugLogF(1, "TFileSigDataBase.LoadFromFile: record %d (%s) left out: %s", record, sig.Extension, fault);
         else
             Signatures.push_back(std::move(sig));
-        pos += int64_t{LoadU32(lengthBytes)} + 4;
+        pos += int64_t{LoadU32(lengthBytes, 0)} + 4;
         stream->SetPosition(pos);
     }
 }
@@ -266,6 +263,7 @@ void TFileSigDataBase::SaveToFile(const std::string& Name) const {
         stream.Scrambled = true;
         stream.WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
     }
+    stream.Flush();
 }
 
 void TFileSigDataBase::BuildIndex() {

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
         in.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         rec::TCryptedFileStream out(argv[2], rec::fmCreate);
         out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        out.Flush();
     } catch (const std::exception& e) {
         std::cerr << "scramble_ini: " << e.what() << "\n";
         return 1;
