@@ -87,7 +87,7 @@ bool TNTFSdrive::EnsureExtent(TBytes Record, TNtfsAttr& Attr, int Depth, TRecord
     return static_cast<bool>(Attr);
 }
 
-bool TNTFSdrive::ReadLCN(uint64_t Count, uint8_t* Buffer, int Depth, uint64_t BufSize, uint64_t Lcn) {
+bool TNTFSdrive::ReadLCN(uint64_t Count, uint8_t* Buffer, int /*Depth*/, uint64_t BufSize, uint64_t Lcn) {
     try {
         const uint64_t bytes = Count * BytesPerCluster;
         if (BufSize < bytes || (BytesPerCluster && Count > UINT64_MAX / BytesPerCluster)) {
@@ -99,14 +99,12 @@ bool TNTFSdrive::ReadLCN(uint64_t Count, uint8_t* Buffer, int Depth, uint64_t Bu
             return false;
         }
         const uint32_t spc = Boot().SectorsPerCluster;
-        if (BadClusAttr && SkipBadClus) {
-            TRecordBuffer ext = NewRecordBuffer();
+        if (BadClusAttr && SkipBadClus && !FBadRuns.empty()) {
+            // The $BAD stream's VCNs are LCNs of the volume: a real run over the range is a bad cluster.
             bool bad = false;
-            uint64_t v = Lcn;
-            while (v < Lcn + Count) {
-                TNtfsAttr a = BadClusAttr;
+            for (uint64_t v = Lcn; v < Lcn + Count;) {
                 TRunHit h;
-                if (!EnsureExtent(BadClusRecord, a, Depth + 1, ext, v) || !FindRun(a, v, h) || h.Remaining == 0) break;
+                if (!FindResolvedRun(FBadRuns, v, h)) break;
                 if (h.Lcn != SparseLcn) {
                     bad = true;
                     break;
@@ -116,11 +114,9 @@ bool TNTFSdrive::ReadLCN(uint64_t Count, uint8_t* Buffer, int Depth, uint64_t Bu
             if (bad) {
                 DebugLogF(1, "TNTFSdrive.ReadLCN: bad cluster in block-request at LCN %d ClusToRead %d", Lcn, Count);
                 for (uint64_t i = 0; i < Count; ++i) {
-                    TNtfsAttr a = BadClusAttr;
                     TRunHit h;
                     uint8_t* at = Buffer + i * BytesPerCluster;
-                    if (EnsureExtent(BadClusRecord, a, Depth + 1, ext, Lcn + i) && FindRun(a, Lcn + i, h) &&
-                        h.Lcn == SparseLcn) {
+                    if (FindResolvedRun(FBadRuns, Lcn + i, h) && h.Lcn == SparseLcn) {
                         if (!ReadSecInto(spc, at, BytesPerCluster, true, (Lcn + i) * spc))
                             std::memset(at, 0, BytesPerCluster);
                     } else {
@@ -380,15 +376,15 @@ bool TNTFSdrive::ReadMftClusters(uint64_t Vcn, uint64_t Clusters, uint8_t* Buffe
         return at != nullptr;
     };
     if (fromWindow()) return true;
+    const TResolvedRuns& runs = MftRuns();
+    TRunHit h;
+    if (!FindResolvedRun(runs, Vcn, h)) return false;
     // The run that holds Vcn, read from Vcn on, within the MFT's data and the
     // run. Records read onward (a walk of the MFT in order, with gaps) get a
     // window twice the last, up to MftWindowBytes; a record elsewhere gets
     // only its own clusters, so that records read in no order cost no more.
-    TRecordBuffer ext = NewRecordBuffer();
-    const TNtfsAttr data = FindAttribute(MFTRecord0, AttrData, Depth + 1, Vcn, ext, 0, u"");
-    TRunHit h;
-    const uint64_t mftClusters = (AttrDataSize(data) + bpc - 1) / bpc;
-    if (data && data.NonResident() && FindRun(data, Vcn, h) && h.Lcn != SparseLcn && Vcn < mftClusters) {
+    const uint64_t mftClusters = (AttrDataSize(FindAttributeInRecord(MFTRecord0, AttrData, 0, u"")) + bpc - 1) / bpc;
+    if (h.Lcn != SparseLcn && h.Remaining >= Clusters && Vcn < mftClusters) {
         const uint64_t end = w.FirstVcn + w.Clusters;
         const bool onward = w.Device == Device && w.Clusters > 0 && Vcn >= end && Vcn - end <= w.Clusters;
         const uint64_t want = onward ? std::min(2 * w.Clusters, std::max<uint64_t>(1, MftWindowBytes / bpc)) : Clusters;
@@ -405,7 +401,118 @@ bool TNTFSdrive::ReadMftClusters(uint64_t Vcn, uint64_t Clusters, uint8_t* Buffe
         }
     }
     // A record across runs, in a sparse or unreadable part: read as it lies.
-    return ReadAttributeByType(MFTRecord0, AttrData, Depth + 1, Clusters * bpc, Buffer, Clusters, Vcn, 0, u"");
+    for (uint64_t done = 0; done < Clusters;) {
+        if (!FindResolvedRun(runs, Vcn + done, h)) return false;
+        const uint64_t n = std::min(Clusters - done, h.Remaining);
+        uint8_t* at = Buffer + done * bpc;
+        if (h.Lcn == SparseLcn) std::memset(at, 0, n * bpc);
+        else if (!ReadLCN(n, at, Depth + 1, (Clusters - done) * bpc, static_cast<uint64_t>(h.Lcn))) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool FindResolvedRun(const TResolvedRuns& Runs, uint64_t Vcn, TRunHit& Hit) {
+    // The last run that starts at or before Vcn.
+    auto it = std::upper_bound(Runs.begin(), Runs.end(), Vcn,
+                               [](uint64_t V, const TResolvedRun& R) { return V < R.Vcn; });
+    if (it == Runs.begin()) return false;
+    --it;
+    if (Vcn - it->Vcn >= it->Clusters) return false;
+    const uint64_t into = Vcn - it->Vcn;
+    Hit.Lcn = it->Lcn == SparseLcn ? SparseLcn : it->Lcn + static_cast<int64_t>(into);
+    Hit.Remaining = it->Clusters - into;
+    Hit.RunStartLcn = it->Lcn;
+    return true;
+}
+
+const TResolvedRuns& TNTFSdrive::MftRuns() {
+    TMftRuns& m = FMftRuns;
+    if (m.Device == Device && m.Key == MFTRecord0) return m.Runs;
+    // Set first: the record reads below, of the MFT's extension records, see
+    // the runs resolved so far and resolve nothing themselves.
+    m.Device = Device;
+    m.Key = MFTRecord0;
+    m.Runs.clear();
+    FMftWindow = {};
+    if (!IsFileRecord(m.Key) || BytesPerCluster == 0) return m.Runs;
+    ResolveRuns(m.Key, AttrData, u"", m.Runs);
+    // What the extents do not reach of the MFT's data is taken as lying
+    // contiguous from its first cluster on, as a record read would take it.
+    const uint64_t total = (AttrDataSize(FindAttributeInRecord(m.Key, AttrData, 0, u"")) + BytesPerCluster - 1) /
+                           BytesPerCluster;
+    const uint64_t end = m.Runs.empty() ? 0 : m.Runs.back().Vcn + m.Runs.back().Clusters;
+    const uint64_t start = Boot().MetaMFTStartLcn;
+    if (end < total && start < uint64_t(INT64_MAX) - total) {
+        DebugLogF(1, "TNTFSdrive: the MFT's runs end at VCN %d of %d; the rest is read from LCN %d on", end, total,
+                  start + end);
+        m.Runs.push_back({end, total - end, static_cast<int64_t>(start + end)});
+    }
+    return m.Runs;
+}
+
+void TNTFSdrive::ResolveRuns(TBytes Base, uint32_t Type, std::u16string_view Name, TResolvedRuns& Runs) {
+    Runs.clear();
+    uint64_t end = 0;  // the VCN the next extent must start at
+    // Appends the runs of extent A when it starts at end; its runs beyond its
+    // last VCN are not its own.
+    const auto append = [&](const TNtfsAttr& A) {
+        if (!A.NonResident() || A.Type() != Type || !A.NameIs(Name) || A.FirstVcn() != end || A.LastVcn() < end)
+            return false;
+        TRunCursor c;
+        uint64_t vcn = end;
+        const uint64_t last = A.LastVcn();
+        while (vcn <= last && NextRun(A, c)) {
+            if (c.Length == 0) continue;
+            const uint64_t n = std::min<uint64_t>(c.Length, last - vcn + 1);
+            Runs.push_back({vcn, n, c.Lcn});
+            vcn += n;
+        }
+        if (vcn == end) return false;
+        end = vcn;
+        return true;
+    };
+    std::vector<TNtfsAttr> own;
+    TNtfsAttr list;
+    ForEachAttribute(Base, [&](const TNtfsAttr& a) {
+        if (a.Type() == Type && a.NonResident()) own.push_back(a);
+        if (a.Type() == AttrAttributeList) list = a;
+        return true;
+    });
+    // The entries of the list for this attribute, parsed before any record is
+    // read (the list's bytes may be kept in a slot a read replaces).
+    std::vector<TAttrListEntry> entries;
+    if (list && Type != AttrAttributeList) {
+        const TBytes data = AttributeListData(Base, list, 0);
+        TAttrListEntry e;
+        for (uint64_t off = 0; ParseAttrListEntry(data, off, e); off += e.Length)
+            if (e.Type == Type && AttrNamesEqual(e.Name, Name)) entries.push_back(e);
+    }
+    TRecordBuffer ext = NewRecordBuffer();
+    size_t next = 0;
+    uint64_t triedRecord = UINT64_MAX, triedVcn = UINT64_MAX;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const TNtfsAttr& a : own) grew |= append(a);
+        // The next extent through the list: one record read per entry that
+        // starts where the runs end, none for one already tried there.
+        while (!grew && next < entries.size()) {
+            const TAttrListEntry& e = entries[next];
+            if (e.FirstVcn > end) {
+                next = entries.size();
+                break;
+            }
+            ++next;
+            if (e.FirstVcn < end || (e.RecordNumber == triedRecord && end == triedVcn)) continue;
+            triedRecord = e.RecordNumber;
+            triedVcn = end;
+            if (!ReadFileRecord(e.RecordNumber, ext.data(), 0)) continue;
+            ForEachAttribute(TBytes(ext.data(), BytesPerFileRecord), [&](const TNtfsAttr& a) {
+                grew |= append(a);
+                return true;
+            });
+        }
+    }
 }
 
 bool TNTFSdrive::ReadRecordAt(uint64_t Sector, uint8_t* Buffer) {

@@ -254,6 +254,7 @@ bool TNTFSdrive::LoadMFT(bool Silent) {
         DebugLog("TNTFSdrive.LoadMFT: entered...", 1);
         const TNtfsBootSector b = Boot();
         FMftWindow = {};
+        FMftRuns = {};
         MFTRecord0.assign(std::max<size_t>(BytesPerFileRecord, uint64_t(SecPerFileRecord) * DeviceSectorSize()), 0);
         uint64_t sector = 0;
         if (__builtin_mul_overflow(b.MetaMFTStartLcn, uint64_t(b.SectorsPerCluster), &sector) ||
@@ -322,9 +323,13 @@ void TNTFSdrive::ReadBadClus() {
         BadClusRecord = NewRecordBuffer();
         ExtRecordBuffer = NewRecordBuffer();
         BadClusAttr = {};
+        FBadRuns.clear();
         if (!ReadFileRecord(8, BadClusRecord.data(), 0)) return;
         const TNtfsAttr a = FindAttribute(BadClusRecord, AttrData, 0, 0, ExtRecordBuffer, 0, NameBad);
         if (!a || !a.NonResident()) return;
+        TResolvedRuns runs;
+        ResolveRuns(BadClusRecord, AttrData, NameBad, runs);
+        FBadRuns = std::move(runs);
         BadClusAttr = a;
         DebugLog("TNTFSdrive.ReadBadClus: done", 1);
     } catch (const std::exception& e) {
@@ -354,6 +359,7 @@ void TNTFSdrive::Assign(TCustomDrive* Other) {
     RecordBuffer.assign(BytesPerFileRecord, 0);
     Bitmap.clear();
     BadClusAttr = {};
+    FBadRuns.clear();
 }
 
 }  // namespace rec

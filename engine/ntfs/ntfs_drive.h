@@ -34,6 +34,17 @@ inline constexpr uint64_t MftWindowBytes = 1024 * 1024;
 
 using TRecordBuffer = std::vector<uint8_t>;
 
+// A run of an attribute resolved over all its extents: Clusters clusters from
+// Vcn on, at Lcn (SparseLcn: none on disk). Resolved runs are in VCN order and
+// follow each other without a gap from the first.
+struct TResolvedRun {
+    uint64_t Vcn = 0, Clusters = 0;
+    int64_t Lcn = 0;
+};
+using TResolvedRuns = std::vector<TResolvedRun>;
+// The run that holds Vcn, as FindRun gives it; false when none does.
+bool FindResolvedRun(const TResolvedRuns& Runs, uint64_t Vcn, TRunHit& Hit);
+
 class TNTFSdrive : public TCustomDrive {
 public:
     TNTFSdrive();
@@ -109,7 +120,24 @@ public:
     TNtfsAttr BadClusAttr;
     TRecordBuffer BadClusRecord, ExtRecordBuffer;
 
+    // The runs of the MFT's data over all its extents (resolved once for the
+    // MFT record 0 the drive holds), and of the bad-cluster stream (resolved by
+    // ReadBadClus). Record and cluster reads look clusters up here and never
+    // go through an attribute lookup themselves.
+    const TResolvedRuns& MftRuns();
+    const TResolvedRuns& BadClusRuns() const { return FBadRuns; }
+
 private:
+    // The runs of the Type/Name attribute of the base record Base, from its own
+    // extents and those its attribute list names, in VCN order up to the first
+    // gap. Each list entry costs at most one record read.
+    void ResolveRuns(TBytes Base, uint32_t Type, std::u16string_view Name, TResolvedRuns& Runs);
+    struct TMftRuns {
+        const TDevice* Device = nullptr;
+        TRecordBuffer Key;  // the MFT record 0 they were resolved from
+        TResolvedRuns Runs;
+    } FMftRuns;
+    TResolvedRuns FBadRuns;
     // The data of an attribute list: a resident one is its value; a
     // non-resident one is read once and kept (a few lists, by the bytes of
     // their attribute, which name where the data lies), so that the record

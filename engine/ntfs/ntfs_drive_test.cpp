@@ -846,70 +846,199 @@ TEST(NtfsDeleted, MftBitmapIsSizedByTheVolume) {
     }
 }
 
-TEST(NtfsAttrList, ListBombNamingOneRecordEndsWithTheListing) {
+// Counts what is read from it, and stops the test (with an exception no
+// engine handler takes) once more than Budget bytes were asked for.
+struct TBudgetDevice : TCountingDevice {
+    struct TOverBudget {};
+    TBudgetDevice(std::string Bytes, uint64_t Budget) : TCountingDevice(std::move(Bytes)), Budget(Budget) {}
+    bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
+        if (BytesRead > Budget) throw TOverBudget{};
+        return TCountingDevice::ReadRaw(Count, Buffer, LBA);
+    }
+    uint64_t Budget;
+};
+
+// The $MFT record's own data extent is cut after record 15, and the record is
+// given a list of ListBytes of entries that all name record Holder as the
+// holder of the MFT's data. A list naming a record past the cut makes every
+// record read past it a lookup through that list; the listing must still be
+// the clean one, read from the MFT as it lies, with the list read once.
+TEST(NtfsAttrList, ListsNamingOneRecordForTheMftEndWithTheListing) {
     const TNtfsImage& img = StandardNtfsImage(4096);
     REQUIRE_IMAGE(img);
-    std::string bytes = ImageBytes(4096);
-    const uint64_t listClusters = MaxAttrListBytes / 4096;
-    std::map<std::string, uint64_t> clean;
+    const std::string clean = ImageBytes(4096);
+    std::map<std::string, uint64_t> cleanListing;
     size_t cleanDeleted = 0;
-    uint64_t listAt = 0;
+    uint64_t cleanRead = 0, listAt = 0;
     {
-        TMounted m(std::make_unique<TMemoryDevice>(bytes));
+        auto counting = std::make_unique<TCountingDevice>(clean);
+        TCountingDevice* dev = counting.get();
+        TMounted m(std::move(counting));
         ASSERT_TRUE(m.Mounted);
-        Walk(*m.Drive.Root, "", clean);
+        Walk(*m.Drive.Root, "", cleanListing);
         m.Drive.FindDeleted(nullptr);
         cleanDeleted = m.Drive.Deleted->ChildCount();
-        // 4 MiB of free clusters for the list.
+        cleanRead = dev->BytesRead;
+        // 4 MiB of free clusters for the largest list.
+        const uint64_t want = MaxAttrListBytes / 4096;
         for (uint64_t lcn = 1, run = 0; lcn < m.Drive.CountOfClusters && !listAt; ++lcn) {
             run = m.Drive.ClusterInUse(lcn) ? 0 : run + 1;
-            if (run == listClusters) listAt = lcn - listClusters + 1;
+            if (run == want) listAt = lcn - want + 1;
         }
     }
     ASSERT_GT(listAt, 0u);
     ASSERT_LT(listAt, 1u << 23);
-    // The list: 4 MiB of entries that all give record 0 as the holder of the MFT's data.
-    for (uint64_t i = 0; i < MaxAttrListBytes / 32; ++i) {
-        char* e = bytes.data() + listAt * 4096 + i * 32;
-        std::memset(e, 0, 32);
-        e[0] = static_cast<char>(AttrData);
-        e[4] = 32;
-        e[7] = 26;
-    }
-    // The $MFT record: its own data extent ends after record 15, and it gets that list.
-    const size_t rec0 = RecordOffset(bytes, 0);
-    ASSERT_NE(rec0, std::string::npos);
-    std::vector<uint8_t> rec(bytes.begin() + rec0, bytes.begin() + rec0 + 1024);
-    ApplyFixups(rec, rec.size());
-    const TNtfsAttr data = FindAttributeInRecord(rec, AttrData, 0, u"");
-    ASSERT_TRUE(data && data.NonResident());
-    std::memset(rec.data() + data.Offset + 24, 0, 8);
-    rec[data.Offset + 24] = 3;
-    size_t end = LoadU16(rec, 20);
-    while (LoadU32(rec, end) != AttrEnd) end += LoadU32(rec, end + 4);
-    ASSERT_LT(end + 72 + 8, 1000u);
-    std::vector<uint8_t> a(72, 0);
-    auto put = [&](size_t o, uint64_t v, int w) {
-        for (int i = 0; i < w; ++i) a[o + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put(0, AttrAttributeList, 4), put(4, 72, 4), put(8, 1, 1), put(10, 64, 2), put(24, listClusters - 1, 8);
-    put(32, 64, 2), put(40, MaxAttrListBytes, 8), put(48, MaxAttrListBytes, 8), put(56, MaxAttrListBytes, 8);
-    put(64, 0x32, 1), put(65, listClusters, 2), put(67, listAt, 3);
-    std::memcpy(rec.data() + end, a.data(), a.size());
-    std::memset(rec.data() + end + 72, 0xFF, 4);
-    StoreRecord(bytes, rec0, rec);
+    const struct {
+        uint32_t Holder;
+        uint64_t ListBytes;
+    } cases[] = {{0, MaxAttrListBytes}, {5, 4096}, {24, 4096}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE("list naming record " + std::to_string(t.Holder));
+        std::string bytes = clean;
+        const uint64_t listClusters = t.ListBytes / 4096;
+        for (uint64_t i = 0; i < t.ListBytes / 32; ++i) {
+            char* e = bytes.data() + listAt * 4096 + i * 32;
+            std::memset(e, 0, 32);
+            e[0] = static_cast<char>(AttrData);
+            e[4] = 32;
+            e[7] = 26;
+            for (int k = 0; k < 4; ++k) e[16 + k] = static_cast<char>(t.Holder >> (8 * k));
+        }
+        const size_t rec0 = RecordOffset(bytes, 0);
+        ASSERT_NE(rec0, std::string::npos);
+        std::vector<uint8_t> rec(bytes.begin() + rec0, bytes.begin() + rec0 + 1024);
+        ApplyFixups(rec, rec.size());
+        const TNtfsAttr data = FindAttributeInRecord(rec, AttrData, 0, u"");
+        ASSERT_TRUE(data && data.NonResident());
+        std::memset(rec.data() + data.Offset + 24, 0, 8);
+        rec[data.Offset + 24] = 3;
+        size_t end = LoadU16(rec, 20);
+        while (LoadU32(rec, end) != AttrEnd) end += LoadU32(rec, end + 4);
+        ASSERT_LT(end + 72 + 8, 1000u);
+        std::vector<uint8_t> a(72, 0);
+        auto put = [&](size_t o, uint64_t v, int w) {
+            for (int i = 0; i < w; ++i) a[o + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        put(0, AttrAttributeList, 4), put(4, 72, 4), put(8, 1, 1), put(10, 64, 2), put(24, listClusters - 1, 8);
+        put(32, 64, 2), put(40, t.ListBytes, 8), put(48, t.ListBytes, 8), put(56, t.ListBytes, 8);
+        put(64, 0x32, 1), put(65, listClusters, 2), put(67, listAt, 3);
+        std::memcpy(rec.data() + end, a.data(), a.size());
+        std::memset(rec.data() + end + 72, 0xFF, 4);
+        StoreRecord(bytes, rec0, rec);
 
-    auto counting = std::make_unique<TCountingDevice>(bytes);
-    TCountingDevice* dev = counting.get();
-    TMounted m(std::move(counting));
+        // The clean walk's reads, the list once and a margin.
+        const uint64_t limit = 2 * cleanRead + 3 * t.ListBytes;
+        std::map<std::string, uint64_t> listed;
+        size_t deleted = 0;
+        try {
+            TMounted m(std::make_unique<TBudgetDevice>(bytes, limit));
+            ASSERT_TRUE(m.Mounted);
+            Walk(*m.Drive.Root, "", listed);
+            m.Drive.FindDeleted(nullptr);
+            deleted = m.Drive.Deleted->ChildCount();
+        } catch (const TBudgetDevice::TOverBudget&) {
+            ADD_FAILURE() << "more than " << limit << " bytes read";
+            continue;
+        }
+        EXPECT_TRUE(listed == cleanListing) << listed.size() << " of " << cleanListing.size();
+        EXPECT_EQ(deleted, cleanDeleted);
+    }
+}
+
+// The MFT's data in two extents: record 0 keeps the runs of records 0 to 15,
+// record 15 holds the rest, which is moved elsewhere (its old place zeroed);
+// a resident list in record 0 names both. Only the runs followed through the
+// list find the records past 15.
+TEST(NtfsRecords, MftInTwoExtentsIsReadThroughItsList) {
+    const TNtfsImage& img = StandardNtfsImage(4096);
+    REQUIRE_IMAGE(img);
+    const std::string clean = ImageBytes(4096);
+    std::map<std::string, uint64_t> cleanListing;
+    size_t cleanDeleted = 0;
+    uint64_t mftLcn = 0, mftClusters = 0, moveTo = 0;
+    {
+        TMounted m(std::make_unique<TMemoryDevice>(clean));
+        ASSERT_TRUE(m.Mounted);
+        Walk(*m.Drive.Root, "", cleanListing);
+        m.Drive.FindDeleted(nullptr);
+        cleanDeleted = m.Drive.Deleted->ChildCount();
+        const TNtfsAttr data = FindAttributeInRecord(m.Drive.MFTRecord0, AttrData, 0, u"");
+        TRunHit h;
+        ASSERT_TRUE(FindRun(data, 0, h));
+        mftLcn = static_cast<uint64_t>(h.Lcn);
+        mftClusters = data.LastVcn() + 1;
+        ASSERT_EQ(h.Remaining, mftClusters);  // one run, as mkntfs leaves it
+        for (uint64_t lcn = 1, run = 0; lcn < m.Drive.CountOfClusters && !moveTo; ++lcn) {
+            run = m.Drive.ClusterInUse(lcn) ? 0 : run + 1;
+            if (run == mftClusters) moveTo = lcn - mftClusters + 1;
+        }
+    }
+    ASSERT_GT(moveTo, 0u);
+    ASSERT_LT(moveTo, 1u << 23);
+    ASSERT_LT(mftClusters - 4, 256u);
+    std::string bytes = clean;
+    const uint64_t tail = mftClusters - 4;
+    std::memcpy(bytes.data() + moveTo * 4096, clean.data() + (mftLcn + 4) * 4096, tail * 4096);
+    std::memset(bytes.data() + (mftLcn + 4) * 4096, 0, tail * 4096);
+    auto put = [](std::vector<uint8_t>& R, size_t O, uint64_t V, int W) {
+        for (int i = 0; i < W; ++i) R[O + i] = static_cast<uint8_t>(V >> (8 * i));
+    };
+    const size_t rec0 = RecordOffset(bytes, 0), rec15 = RecordOffset(bytes, 15);
+    ASSERT_NE(rec0, std::string::npos);
+    ASSERT_NE(rec15, std::string::npos);
+    // Record 0: its data extent holds VCNs 0 to 3 in one run, and a resident
+    // list of two entries follows its last attribute.
+    std::vector<uint8_t> r0(bytes.begin() + rec0, bytes.begin() + rec0 + 1024);
+    ApplyFixups(r0, r0.size());
+    const TNtfsAttr data = FindAttributeInRecord(r0, AttrData, 0, u"");
+    ASSERT_TRUE(data && data.NonResident());
+    put(r0, data.Offset + 24, 3, 8);
+    const size_t runs0 = data.Offset + data.RunListOffset();
+    const uint8_t first[] = {0x31, 4, uint8_t(mftLcn), uint8_t(mftLcn >> 8), uint8_t(mftLcn >> 16), 0};
+    ASSERT_LE(runs0 + sizeof first, size_t{data.Offset} + data.Length);
+    std::memset(r0.data() + runs0, 0, data.Offset + data.Length - runs0);
+    std::memcpy(r0.data() + runs0, first, sizeof first);
+    size_t end = LoadU16(r0, 20);
+    while (LoadU32(r0, end) != AttrEnd) end += LoadU32(r0, end + 4);
+    ASSERT_LT(end + 88 + 8, 1000u);
+    std::vector<uint8_t> list(88, 0);
+    put(list, 0, AttrAttributeList, 4), put(list, 4, 88, 4), put(list, 16, 64, 4), put(list, 20, 24, 2);
+    for (int i = 0; i < 2; ++i) {
+        const size_t e = 24 + 32 * i;
+        put(list, e, AttrData, 4), put(list, e + 4, 32, 2), put(list, e + 7, 26, 1);
+        put(list, e + 8, i == 0 ? 0 : 4, 8), put(list, e + 16, i == 0 ? 0 : 15, 4);
+    }
+    std::memcpy(r0.data() + end, list.data(), list.size());
+    put(r0, end + 88, AttrEnd, 4);
+    put(r0, 24, end + 88 + 8, 4);
+    StoreRecord(bytes, rec0, r0);
+    // Record 15: an extension of record 0 whose one attribute is the data
+    // extent of VCNs 4 on, in one run at its new place.
+    std::vector<uint8_t> r15(bytes.begin() + rec15, bytes.begin() + rec15 + 1024);
+    ApplyFixups(r15, r15.size());
+    const size_t at = LoadU16(r15, 20);
+    std::memset(r15.data() + at, 0, 1024 - 8 - at);
+    put(r15, 32, 0, 8);  // base record 0
+    put(r15, at, AttrData, 4), put(r15, at + 4, 72, 4), put(r15, at + 8, 1, 1);
+    put(r15, at + 16, 4, 8), put(r15, at + 24, mftClusters - 1, 8), put(r15, at + 32, 64, 2);
+    // (Each extent's runs count their offsets from LCN 0.)
+    const uint8_t second[] = {0x31, uint8_t(tail), uint8_t(moveTo), uint8_t(moveTo >> 8), uint8_t(moveTo >> 16), 0};
+    std::memcpy(r15.data() + at + 64, second, sizeof second);
+    put(r15, at + 72, AttrEnd, 4);
+    put(r15, 24, at + 72 + 8, 4);
+    StoreRecord(bytes, rec15, r15);
+
+    TMounted m(std::make_unique<TMemoryDevice>(bytes));
     ASSERT_TRUE(m.Mounted);
     std::map<std::string, uint64_t> listed;
     Walk(*m.Drive.Root, "", listed);
     m.Drive.FindDeleted(nullptr);
-    EXPECT_TRUE(listed == clean) << listed.size() << " of " << clean.size();
+    EXPECT_TRUE(listed == cleanListing) << listed.size() << " of " << cleanListing.size();
     EXPECT_EQ(m.Drive.Deleted->ChildCount(), cleanDeleted);
-    // The list is read once, not again below every lookup it leads to.
-    EXPECT_LT(dev->BytesRead, 3 * MaxAttrListBytes) << dev->BytesRead;
+    const TResolvedRuns& runs = m.Drive.MftRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].Vcn, 4u);
+    EXPECT_EQ(runs[1].Lcn, static_cast<int64_t>(moveTo));
 }
 
 TEST(NtfsRecords, RecordsAreReadARunOfTheMftAtATime) {
