@@ -324,6 +324,12 @@ protected:
     void Consume(const uint8_t* Data, size_t Count) override {
         static constexpr char kMark[] = "%%EOF";
         for (size_t i = 0; i < Count; ++i) {
+            if (FMatched == 0 && FLineEnd == 0) {
+                // Nothing begun: only a '%' can begin a mark.
+                const void* next = std::memchr(Data + i, '%', Count - i);
+                if (!next) return;
+                i = static_cast<size_t>(static_cast<const uint8_t*>(next) - Data);
+            }
             const uint8_t b = Data[i];
             if (FLineEnd != 0) {
                 // After a mark: CR, LF or CR LF belong to it.

@@ -30,6 +30,7 @@ void TRawAnalyser::Reset() {
     OpenFile = nullptr;
     OpenFinder = TRawFinder::Signature;
     OpenEndKnown = false;
+    OpenFieldSize = 0;
     EndFinder.reset();
     LastSector = 0;
     InAviOrMpg = false;
@@ -120,8 +121,16 @@ TRawFile* TRawAnalyser::NewFind(uint64_t Sector, const std::string& Extension, T
     AddToTypeFolder(*TargetDir, Extension, std::move(f));
     ++FileCount;
     // The file before ends where this one begins, whoever found either.
-    if (OpenFile && !OpenEndKnown && Sector >= OpenFile->StartSector)
+    if (OpenFile && !OpenEndKnown && Sector >= OpenFile->StartSector) {
         EndOpenFile(OpenFileEndAt((Sector - OpenFile->StartSector) * SectorBytes()));
+    } else if (OpenFile && OpenFieldSize > 0 && Sector >= OpenFile->StartSector) {
+        // A size field that reaches into the next find is bounded by it, but
+        // for videos, which hold streams of every kind.
+        const uint64_t before = (Sector - OpenFile->StartSector) * SectorBytes();
+        if (before < OpenFieldSize && OpenFile->Extension != "AVI" && OpenFile->Extension != "MPG")
+            OpenFile->SetSize(before);
+    }
+    OpenFieldSize = 0;
     EndFinder.reset();
     OpenFile = file;
     OpenFinder = Finder;
@@ -149,6 +158,7 @@ void TRawAnalyser::AnalyseSecMatched(uint64_t Sector, const uint8_t* Buffer, uin
             size = static_cast<uint64_t>(Sig->DefaultSize);
         f->SetSize(size);
         OpenEndKnown = size > 0;
+        OpenFieldSize = SigSize > 0 ? size : 0;
         if (!OpenEndKnown) EndFinder = MakeFileEndFinder(Sig->Extension);
         const uint32_t bps = SectorBytes();
         VideoEnd = InAviOrMpg && size > 0 && bps > 0 ? Sector + (size + bps - 1) / bps : ~uint64_t{0};

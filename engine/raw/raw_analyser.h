@@ -70,6 +70,8 @@ public:
     // next find decided it). Kept apart from the size, which the lost-file
     // size options may raise.
     bool OpenEndKnown = false;
+    // The length the open file's size field gave; 0 when it had none.
+    uint64_t OpenFieldSize = 0;
     uint32_t MpegFileCount = 0;
     uint64_t LastSector = 0;
     bool InAviOrMpg = false;

@@ -281,6 +281,19 @@ TEST_F(RawTest, FormatEndsStopAtTheNextFindAndNeedEveryByteOfTheFile) {
     EXPECT_EQ(Finds(*drive->Root), (std::vector<TFind>{{0, "JPG", 2 * 512, "sector 0.JPG"},
                                                        {2, "PNG", 18 * 512, "sector 2.PNG"}}));
 
+    // Size fields too end at the next find, but a video's: it holds streams of every kind.
+    for (const char* riff : {"WAVE", "AVI "}) {
+        SCOPED_TRACE(riff);
+        TMemDevice dev3(20);
+        dev3.Put(0, std::string("RIFF\xF8\x13\0\0", 8) + riff);  // 5,120 bytes with its header
+        dev3.Put(4, std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16));
+        std::unique_ptr<TRawdrive> riffDrive = ScanDevice(dev3);
+        ASSERT_TRUE(riffDrive);
+        const std::vector<TFind> finds = Finds(*riffDrive->Root);
+        ASSERT_EQ(finds.size(), 2u);
+        EXPECT_EQ(finds[0].Size, std::string(riff) == "AVI " ? 5120u : 4 * 512u);
+    }
+
     // A search that passes over sectors 1 and 2 (clusters in use) has not
     // seen all of the file: the end in sector 3 is not taken.
     TMemDevice dev2(8);
