@@ -326,7 +326,9 @@ void ExpectSameAsPython(const std::string& kind, const std::string& path, size_t
         std::vector<std::string> f = test::SplitTabs(line);
         const std::string where = path + " message " + std::to_string(number) + " " + f[0];
         if (f[0] == "msg") {
-            if (number >= 0) EXPECT_EQ(mail.Attachments.size(), attachment) << where;
+            if (number >= 0) {
+                EXPECT_EQ(mail.Attachments.size(), attachment) << where;
+            }
             number = std::stoi(f[1]);
             ASSERT_LT(static_cast<size_t>(number), list.Rows.size()) << path;
             mail = Mail();
