@@ -387,6 +387,10 @@ TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
          "Subject: blank\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;;\r\n\tBoundary=\"---- =_Next 1\"\r\n\r\n"
          "preamble\r\n------ =_Next 1 \r\nContent-Type: text/plain\r\n\r\nthe body\r\n------ =_Next 1x is no delimiter\r\n"
          "------ =_Next 1\r\n" + pdf + "------ =_Next 1--\r\n"},
+        // A blank at the end of the boundary, which the delimiter lines leave out.
+        {"trailing_blank_boundary.eml",
+         "Subject: trailing\r\nContent-Type: multipart/mixed; boundary=\"=_T \"\r\n\r\n--=_T\r\n"
+         "Content-Type: text/plain\r\n\r\nthe body\r\n--=_T\r\n" + pdf + "--=_T--\r\n"},
         // Forwarded mails, inline and attached, one of them with an HTML body.
         {"inline_messages.eml",
          "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
@@ -427,8 +431,8 @@ TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
         test::WriteWholeFile(path, file.Text);
         ExpectSameAsPython(path.ends_with(".eml") ? "eml" : "mbox", path, compared, attachments);
     }
-    EXPECT_EQ(compared, 5u);
-    EXPECT_EQ(attachments, 10u);
+    EXPECT_EQ(compared, 6u);
+    EXPECT_EQ(attachments, 11u);
 }
 
 }  // namespace
