@@ -422,7 +422,9 @@ TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
          "--B\nContent-Type: text/plain\n\nhi\n"
          "--B\nContent-Type: text/x-vcard; name=\"c.vcf\"\nContent-Transfer-Encoding: 7bit\nContent-Disposition: attachment; filename=\"c.vcf\"\n\n"
          "BEGIN:VCARD\nFN:A B\nEND:VCARD\n"
-         "--B\nContent-Type: application/octet-stream; name=\"raw.bin\"\n\nline one\nline two\n--B--\n"},
+         "--B\nContent-Type: application/octet-stream; name=\"raw.bin\"\n\nline one\nline two\n"
+         "--B\nContent-Type: text/plain; name=\"notes.txt\"\nContent-Transfer-Encoding: quoted-printable\n"
+         "Content-Disposition: attachment\n\na=3Db soft=\nbreak\nnext line\n--B--\n"},
     };
     size_t compared = 0;
     size_t attachments = 0;
@@ -432,7 +434,7 @@ TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
         ExpectSameAsPython(path.ends_with(".eml") ? "eml" : "mbox", path, compared, attachments);
     }
     EXPECT_EQ(compared, 6u);
-    EXPECT_EQ(attachments, 11u);
+    EXPECT_EQ(attachments, 12u);
 }
 
 }  // namespace
