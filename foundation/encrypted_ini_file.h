@@ -11,8 +11,9 @@ namespace rec {
 
 class TEncryptedIniFile : public TMemIniFile {
 public:
-    // Raises the stream's EFOpenError when FileName cannot be opened (also when
-    // it is missing); a file of zero bytes gives an empty ini file.
+    // Raises EFOpenError when FileName is missing, cannot be opened or is no
+    // regular file (a FIFO or a device is never opened blocking or read); reads
+    // at most kMaxIniFileBytes; a file of zero bytes gives an empty ini file.
     explicit TEncryptedIniFile(const std::string& FileName);
 
     // Decimal, or hexadecimal after "0x"/"0X" (text longer than 2 characters);

@@ -1,6 +1,11 @@
 #include "foundation/encrypted_ini_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <fstream>
 #include <string>
@@ -62,4 +67,18 @@ TEST(EncryptedIniFile, ZeroByteFileIsEmptyAndMissingFileRaises) {
     EXPECT_TRUE(sections.empty());
     EXPECT_EQ(ini.ReadInt64("OEM", "Build", 5), 5);
     EXPECT_THROW(TEncryptedIniFile(TempPath("missing.ini")), EFOpenError);
+}
+
+// The edition file is read only when it is a regular file: a FIFO nobody writes
+// and an endless device raise at once instead of blocking or reading forever.
+TEST(EncryptedIniFile, RaisesAtOnceForWhatIsNoRegularFile) {
+    const std::string fifo = TempPath("pipe.ini");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : {fifo, std::string("/dev/zero"), ::testing::TempDir()}) {
+        EXPECT_THROW(TEncryptedIniFile{path}, EFOpenError) << path;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ::unlink(fifo.c_str());
 }

@@ -164,17 +164,6 @@ TMemIniFile::TMemIniFile(const std::string& FileName, TDecodeText Decode) : TCus
 
 TMemIniFile::~TMemIniFile() = default;
 
-std::string TMemIniFile::ReadAll(TStream& Stream) {
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        const int64_t n = Stream.Read(buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    return text;
-}
-
 void TMemIniFile::LoadText(std::string_view Text) {
     std::vector<std::string> lines;
     size_t start = 0;

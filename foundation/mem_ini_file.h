@@ -116,7 +116,6 @@ protected:
     void LoadText(std::string_view Text);
     // The lines of GetStrings, each ended by CR LF.
     std::string GetText() const;
-    static std::string ReadAll(TStream& Stream);
 
 private:
     struct TSection;

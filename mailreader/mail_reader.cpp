@@ -87,11 +87,12 @@ std::string AttachedMessageName(const CMimeBody& part) {
     return (name.empty() ? std::string("message") : name) + ".eml";
 }
 
-// Contents sent as they are, whose line ends are those of the message text.
-bool IsUnencoded(const CMimeBody& part) {
+// Contents whose line ends are those of the message text: sent as they are,
+// or quoted-printable (whose hard line breaks decode to the text's line ends).
+bool KeepsTheTextsLineEnds(const CMimeBody& part) {
     const std::string encoding = part.GetTransferEncoding();
     return encoding.empty() || EqualsNoCase(encoding, "7bit") || EqualsNoCase(encoding, "8bit") ||
-           EqualsNoCase(encoding, "binary");
+           EqualsNoCase(encoding, "binary") || EqualsNoCase(encoding, "quoted-printable");
 }
 
 std::string CrLfToLf(const std::string& text) {
@@ -152,7 +153,7 @@ void TroVanix::BuildMail(Mail& mail, const std::string& rawText, bool linesEndIn
         const bool message = IsMessagePart(*part);
         if (name.empty() && message) name = AttachedMessageName(*part);
         if (name.empty() && !attached) continue;
-        std::string data = linesEndInLf && IsUnencoded(*part) ? CrLfToLf(part->GetText()) : part->GetText();
+        std::string data = linesEndInLf && KeepsTheTextsLineEnds(*part) ? CrLfToLf(part->GetText()) : part->GetText();
         mail.Attachments.push_back(std::make_unique<Attachment>(std::move(name), std::move(data)));
     }
     if (mail.PlainBody.empty() && mail.HtmlBody.empty()) mail.PlainBody = fallback;

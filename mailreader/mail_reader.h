@@ -69,7 +69,8 @@ public:
     // attachments (leaves with an attachment disposition or a file name,
     // named leaves that are no text, and attached messages) with their decoded
     // bytes. linesEndInLf: the text's "\r\n" line ends were "\n" in the file,
-    // so attachments sent as they are (7bit, 8bit, binary) get "\n" back.
+    // so attachments sent as they are (7bit, 8bit, binary) or quoted-printable
+    // get "\n" back.
     virtual void BuildMail(Mail& mail, const std::string& rawText, bool linesEndInLf = false);
 
     std::string MailboxPath;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -107,7 +108,12 @@ void TMailboxFinder::Search(int dirFd, const std::string& folder, int depth, TVi
         // Nothing of a system mount is read; the volumes mounted below it are
         // searched as they are reached.
         ::close(dirFd);
-        const std::string here = folder.empty() ? "/" : folder;
+        // The mount table names real paths; the start folder may be a link.
+        std::string here = folder.empty() ? "/" : folder;
+        if (char* real = ::realpath(here.c_str(), nullptr)) {
+            here = real;
+            std::free(real);
+        }
         for (const std::string& point : visited.Mounts.MountsReachedBelow(here)) {
             if (Cancelled && Cancelled()) return;
             const int sub = ::open(point.c_str(), kDirFlags);

@@ -154,6 +154,9 @@ TEST(MailboxFinder, SearchesVolumesMountedUnderRunMedia) {
         Touch("/run/Stray", "From nobody\n");
         for (const std::string& found : Find(kClientNetscape, "/run")) out += "found " + found + "\n";
         for (const std::string& found : Find(kClientNetscape, "/run/media")) out += "below " + found + "\n";
+        // A start folder reached through a link.
+        fs::create_directory_symlink("/run", "/run/media/to-run");
+        for (const std::string& found : Find(kClientNetscape, "/run/media/to-run")) out += "link " + found + "\n";
         for (const TMailDrive& drive : SystemMailDrives(TDriveKinds{}))
             if (drive.Root.rfind("/run", 0) == 0) out += "drive " + drive.Root + "\n";
     });
@@ -161,6 +164,7 @@ TEST(MailboxFinder, SearchesVolumesMountedUnderRunMedia) {
     EXPECT_EQ(*got,
               "found /run/media/tester/STICK/Inbox\n"
               "below /run/media/tester/STICK/Inbox\n"
+              "link /run/media/tester/STICK/Inbox\n"
               "drive /run/media/tester/STICK\n");
 }
 

@@ -82,7 +82,9 @@ TEST(PstMailReaderTest, SharedPstFilesAgainstReadpst) {
         CollectNodes(&root, nodes);
         for (size_t n = 0; n < nodes.size(); ++n) {
             TMemoryTreeNode* folder = nodes[n];
-            if (folder != &root) EXPECT_EQ(folder->Data, static_cast<int>(n - 1)) << name;  // numbered in walk order
+            if (folder != &root) {
+                EXPECT_EQ(folder->Data, static_cast<int>(n - 1)) << name;  // numbered in walk order
+            }
             TMemoryListView list;
             reader.ListMessages(folder, &list);
             if (folder == &root) topMessages[name] = list.Rows.size();

@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/os/block_device_list.h"
 #include "platform/os/file_system.h"
@@ -41,7 +42,10 @@ TSystemMounts::TSystemMounts(std::string_view mountInfo) {
     for (const os::TMountLine& line : os::ParseMountInfo(mountInfo)) {
         if (line.MountPoint.empty()) continue;
         if (IsSystemMount(line.FileSystemType, line.MountPoint)) {
-            SystemDevices.push_back(line.DevNumbers);
+            unsigned major = 0, minor = 0;
+            char end = 0;
+            if (std::sscanf(line.DevNumbers.c_str(), "%u:%u%c", &major, &minor, &end) == 2)
+                SystemDevices.insert(makedev(major, minor));
         } else {
             OtherMountPoints.push_back(line.MountPoint);
         }
@@ -52,10 +56,7 @@ TSystemMounts TSystemMounts::OfThisSystem() {
     return TSystemMounts(os::ReadSmallFile(os::DefaultMountInfo, kMaxMountTable));
 }
 
-bool TSystemMounts::IsSystemDevice(dev_t device) const {
-    const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    return std::find(SystemDevices.begin(), SystemDevices.end(), numbers) != SystemDevices.end();
-}
+bool TSystemMounts::IsSystemDevice(dev_t device) const { return SystemDevices.count(device) != 0; }
 
 std::vector<std::string> TSystemMounts::MountsReachedBelow(const std::string& folder) const {
     std::vector<std::string> reached;

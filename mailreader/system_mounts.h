@@ -6,9 +6,11 @@
 // the desktop mounts at /run/media/USER/NAME, are not system mounts.
 #pragma once
 
+#include <sys/types.h>
+
+#include <set>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace rec::mail {
@@ -32,7 +34,7 @@ public:
     std::vector<std::string> MountsReachedBelow(const std::string& folder) const;
 
 private:
-    std::vector<std::string> SystemDevices;  // "major:minor"
+    std::set<dev_t> SystemDevices;
     std::vector<std::string> OtherMountPoints;
 };
 

@@ -326,7 +326,9 @@ void ExpectSameAsPython(const std::string& kind, const std::string& path, size_t
         std::vector<std::string> f = test::SplitTabs(line);
         const std::string where = path + " message " + std::to_string(number) + " " + f[0];
         if (f[0] == "msg") {
-            if (number >= 0) EXPECT_EQ(mail.Attachments.size(), attachment) << where;
+            if (number >= 0) {
+                EXPECT_EQ(mail.Attachments.size(), attachment) << where;
+            }
             number = std::stoi(f[1]);
             ASSERT_LT(static_cast<size_t>(number), list.Rows.size()) << path;
             mail = Mail();
@@ -385,6 +387,10 @@ TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
          "Subject: blank\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;;\r\n\tBoundary=\"---- =_Next 1\"\r\n\r\n"
          "preamble\r\n------ =_Next 1 \r\nContent-Type: text/plain\r\n\r\nthe body\r\n------ =_Next 1x is no delimiter\r\n"
          "------ =_Next 1\r\n" + pdf + "------ =_Next 1--\r\n"},
+        // A blank at the end of the boundary, which the delimiter lines leave out.
+        {"trailing_blank_boundary.eml",
+         "Subject: trailing\r\nContent-Type: multipart/mixed; boundary=\"=_T \"\r\n\r\n--=_T\r\n"
+         "Content-Type: text/plain\r\n\r\nthe body\r\n--=_T\r\n" + pdf + "--=_T--\r\n"},
         // Forwarded mails, inline and attached, one of them with an HTML body.
         {"inline_messages.eml",
          "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
@@ -416,7 +422,9 @@ TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
          "--B\nContent-Type: text/plain\n\nhi\n"
          "--B\nContent-Type: text/x-vcard; name=\"c.vcf\"\nContent-Transfer-Encoding: 7bit\nContent-Disposition: attachment; filename=\"c.vcf\"\n\n"
          "BEGIN:VCARD\nFN:A B\nEND:VCARD\n"
-         "--B\nContent-Type: application/octet-stream; name=\"raw.bin\"\n\nline one\nline two\n--B--\n"},
+         "--B\nContent-Type: application/octet-stream; name=\"raw.bin\"\n\nline one\nline two\n"
+         "--B\nContent-Type: text/plain; name=\"notes.txt\"\nContent-Transfer-Encoding: quoted-printable\n"
+         "Content-Disposition: attachment\n\na=3Db soft=\nbreak\nnext line\n--B--\n"},
     };
     size_t compared = 0;
     size_t attachments = 0;
@@ -425,8 +433,8 @@ TEST(TextMailReadersTest, MimeLayoutsAgainstPythonEmail) {
         test::WriteWholeFile(path, file.Text);
         ExpectSameAsPython(path.ends_with(".eml") ? "eml" : "mbox", path, compared, attachments);
     }
-    EXPECT_EQ(compared, 5u);
-    EXPECT_EQ(attachments, 10u);
+    EXPECT_EQ(compared, 6u);
+    EXPECT_EQ(attachments, 12u);
 }
 
 }  // namespace

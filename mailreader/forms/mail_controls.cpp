@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <queue>
 
+#include "mailreader/forms/qt_text.h"
 #include "mailreader/lang_files.h"
 #include "platform/ui/plain_text.h"
 
@@ -207,7 +208,7 @@ void TDirSelForm::SetFolder(const std::string& folder) {
 }
 
 void TDirSelForm::ApplyLanguage(const TLanguage& language) {
-    auto tr = [&](const char* key) { return QString::fromStdString(language.Translate("DirSelForm", key)); };
+    auto tr = [&](const char* key) { return Q(language.Translate("DirSelForm", key)); };
     setWindowTitle(tr("Caption"));
     Label1->setText(tr("Label1"));
     ButtonOk->setText(tr("ButtonOk"));

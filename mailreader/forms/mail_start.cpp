@@ -112,22 +112,25 @@ int RunMailReader(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    const std::string folder = os::ProgramFolder();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return RunMailReaderWindows(args, os::ProgramFolder());
+}
+
+int RunMailReaderWindows(const std::vector<std::string>& args, const std::string& programFolder) {
     // Attachments opened during the run leave nothing behind.
     struct TTempFolderCleanup {
         ~TTempFolderCleanup() { os::RemovePrivateTempFolder(); }
     } cleanup;
     try {
-        TMailReaderWindows windows(folder);
-        StartMailReader(windows, args, folder);
+        TMailReaderWindows windows(programFolder);
+        StartMailReader(windows, args, programFolder);
         if (windows.EndRequested) {
             if (!windows.EndMessage.empty()) std::fprintf(stderr, "%s\n", windows.EndMessage.c_str());
             return windows.ExitStatus;
         }
         StartScreenshotRun(windows.MainForm);
-        return app.exec();
+        return QApplication::exec();
     } catch (const std::exception& e) {
         ui::Ui().MessageBox(e.what(), "Error", ui::mbOK, ui::TMsgDlgType::mtError);
         return 1;

@@ -35,5 +35,9 @@ void StartMailReader(TMailReaderWindows& windows, const std::vector<std::string>
 
 // The program: QApplication, windows, command line, message loop.
 int RunMailReader(int argc, char** argv);
+// The windows, the command line and the message loop in the running
+// application; the run's private temporary folder is removed at the end,
+// whichever way the run ends. The program's exit status.
+int RunMailReaderWindows(const std::vector<std::string>& args, const std::string& programFolder);
 
 }  // namespace rec::mail

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "mailreader/attachment_files.h"
 #include "mailreader/mail_reader.h"
 #include "mailreader/mail_test_support.h"
 #include "platform/ui/scripted_user_interface.h"
@@ -122,6 +123,19 @@ TEST_F(MailStart, MboxFilesOpenWhateverTheirExtension) {
     TStarted usage({"/?"});
     EXPECT_TRUE(usage.Windows.EndRequested);
     EXPECT_EQ(usage.Windows.ExitStatus, 0);
+}
+
+// An attachment opened with "Open" lies in the run's private folder; when
+// the run ends, here at once on a text file, the folder goes with it.
+TEST_F(MailStart, TheRunsTemporaryFilesGoWhenItEnds) {
+    const std::string opened = WritePrivateTempFile("opened.txt", "x");
+    ASSERT_FALSE(opened.empty());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunMailReaderWindows({"-mailbox", dir + "/notes.txt"}, ProgramFolder()), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "velmora: " + dir + "/notes.txt is no mailbox file (no known extension, and its first line names no sender)\n");
+    EXPECT_FALSE(fs::exists(opened));
+    EXPECT_FALSE(fs::exists(fs::path(opened).parent_path()));
 }
 
 TEST_F(MailStart, UsageBoxThenEnd) {
