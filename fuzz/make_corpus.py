@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
-  make_corpus.py WALK_IMAGE
+  make_corpus.py WALK_IMAGE [TARGET...]
+
+(with targets named, only their seeds are written)
 
 Small real volumes made by mkfs.fat + mtools and mkntfs + an ntfs-3g mount
 (files, folders, deleted files, long names; FAT cut after the last block that
@@ -32,6 +34,7 @@ ROOT = os.path.dirname(HERE)
 CORPUS = os.path.join(HERE, "corpus")
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 SECTOR_BYTE = {512: 0, 1024: 1, 2048: 2, 4096: 3}
+ONLY = set(sys.argv[2:])
 
 
 def run(*args, **kw):
@@ -243,16 +246,25 @@ def data_seed(image, name, efs=False):
     r, _ = v.record(n)
     ext = None
     for kind, off, length in v.attributes(r):
-        if kind != 0x20 or r[off + 8] != 0:
+        if kind != 0x20:
             continue
-        val = off + struct.unpack_from("<H", r, off + 20)[0]
-        e = val
-        while e + 32 <= val + struct.unpack_from("<I", r, off + 16)[0]:
-            number = struct.unpack_from("<I", r, e + 16)[0]
+        if r[off + 8] == 0:  # resident: the value in the record
+            data, start = r, off + struct.unpack_from("<H", r, off + 20)[0]
+            size = struct.unpack_from("<I", r, off + 16)[0]
+        else:  # non-resident: its first run (a list of a cluster or two)
+            p = off + struct.unpack_from("<H", r, off + 32)[0]
+            nl, no = r[p] & 15, r[p] >> 4
+            lcn = int.from_bytes(r[p + 1 + nl:p + 1 + nl + no], "little", signed=True)
+            data, start = v.data, lcn * v.cluster
+            size = struct.unpack_from("<Q", r, off + 48)[0]
+        e = start
+        while e + 32 <= start + size and struct.unpack_from("<H", data, e + 4)[0]:
+            number = struct.unpack_from("<I", data, e + 16)[0]
             if number != n and ext is None:
                 ext = v.record(number)[0]
-            struct.pack_into("<I", r, e + 16, 16 if number == n else 17)
-            e += struct.unpack_from("<H", r, e + 4)[0]
+            struct.pack_into("<I", data, e + 16, 16 if number == n else 17)
+            e += struct.unpack_from("<H", data, e + 4)[0]
+    image = bytes(v.data)
     ext = ext or bytearray(1024)
     if efs:
         end = max(off + length for _, off, length in v.attributes(r))
@@ -296,6 +308,8 @@ def cut(path, keep):
 
 
 def put(target, name, data):
+    if ONLY and target not in ONLY:
+        return
     d = os.path.join(CORPUS, target)
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, name), "wb") as f:
