@@ -3,38 +3,18 @@
 // deleted ones included.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "engine/devices/device.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_structures.h"
+#include "fuzz/fuzz_device.h"
 
 namespace {
 
 using namespace rec;
-
-class TMemoryDevice : public TDevice {
-public:
-    TMemoryDevice(const uint8_t* Data, size_t Size, uint16_t SectorSize) : FData(Data), FSize(Size) {
-        BytesPerSec = SectorSize;
-        TotalSec = Size / SectorSize;
-        Name = "memory";
-    }
-    bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override {
-        const uint64_t bytes = uint64_t{Count} * BytesPerSec;
-        if (LBA > FSize / BytesPerSec || bytes > FSize - LBA * BytesPerSec) return false;
-        std::memcpy(Buffer, FData + LBA * BytesPerSec, bytes);
-        return true;
-    }
-
-private:
-    const uint8_t* FData;
-    size_t FSize;
-};
 
 // The recursive walk enters every folder itself.
 bool Visit(TCustomItem& Item, void*) {
@@ -57,10 +37,9 @@ bool Visit(TCustomItem& Item, void*) {
 // volume follows.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Input, size_t InputSize) {
     if (InputSize < 1 + 512) return 0;
-    const uint16_t sectorSize = static_cast<uint16_t>(512u << (Input[0] & 3));
     const uint8_t* Data = Input + 1;
     const size_t Size = InputSize - 1;
-    TMemoryDevice device(Data, Size, sectorSize);
+    fuzz::TFuzzDevice device(Data, Size, fuzz::SectorSizeOf(Input[0]));
     const bool ntfs = IsNTFSBootSector(TBytes(Data, 512));
     std::unique_ptr<TCustomDrive> drive;
     if (ntfs) drive = std::make_unique<TNTFSdrive>();

@@ -1,9 +1,12 @@
-// Opens the input as a mail store (the first byte picks DBX, mbox, Becky or
-// EML), lists its folders and messages and shows each message. A damaged DBX
-// file may end with a DbxException; nothing else may escape.
+// Opens the input as a mail store, lists its folders and messages and shows
+// each message. An input that begins as a PST file ("!BDN") is read whole as
+// one, its libpst work done in the reader's child processes as the program
+// does it; otherwise the first byte picks DBX, mbox, Becky or EML. A damaged
+// DBX file may end with a DbxException; nothing else may escape.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,10 +21,12 @@ using namespace rec::mail;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Size < 1) return 0;
     static const int kClients[] = {0, 2, 4, 5};
-    const int client = kClients[Data[0] % 4];
+    const bool pst = Size >= 4 && std::memcmp(Data, "!BDN", 4) == 0;
+    const int client = pst ? kClientOutlook : kClients[Data[0] % 4];
+    const size_t skip = pst ? 0 : 1;
     static const std::string path = "/tmp/fuzz_mail_store." + std::to_string(::getpid());
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(Data + 1, 1, Size - 1, f);
+        std::fwrite(Data + skip, 1, Size - skip, f);
         std::fclose(f);
     }
     auto reader = CreateMailReader(client);

@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
-  make_corpus.py WALK_IMAGE
+  make_corpus.py WALK_IMAGE [TARGET...]
+
+(with targets named, only their seeds are written)
 
 Small real volumes made by mkfs.fat + mtools and mkntfs + an ntfs-3g mount
 (files, folders, deleted files, long names; FAT cut after the last block that
 holds anything, NTFS whole, as its bitmap must fit the volume); session files
 that walk_image (the path given) saves of them; mail stores from
 tests/fixtures/mail; pictures for the true-size parsers (ppm2tiff and camera
-raw skeletons). The inputs of fuzz_drive_walk start with one byte that picks
-the device's sector size (512 << (byte & 3)); each volume is also given on a
-device of other sectors, the input that overflowed the NTFS reader once. An
+raw skeletons). The inputs of fuzz_drive_walk and fuzz_ntfs_lost start with one
+byte that picks the device's sector size (512 << (byte & 3)); each volume is
+also given on a device of other sectors, the input that overflowed the NTFS
+reader once, and NTFS with the $MFT list that made record reads recurse. The
+NTFS volumes hold a file whose record has an attribute list naming an
+extension record, a compressed and a sparse file; fuzz_ntfs_data gets single
+files of them (one also given an $EFS stream), fuzz_ntfs_lost the volumes with
+copies of records in free clusters. An
 ntfs-3g mount needs /dev/fuse and root.
 """
 
@@ -27,6 +34,7 @@ ROOT = os.path.dirname(HERE)
 CORPUS = os.path.join(HERE, "corpus")
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 SECTOR_BYTE = {512: 0, 1024: 1, 2048: 2, 4096: 3}
+ONLY = set(sys.argv[2:])
 
 
 def run(*args, **kw):
@@ -70,8 +78,8 @@ def ntfs_volume(path, sector):
         f.truncate(1200 << 10)
     run("mkntfs", "-F", "-q", "-Q", "-s", str(sector), "-c", str(max(512, sector)), "-L", "Seed", path)
     mount = tempfile.mkdtemp(prefix="seed-mnt-")
-    proc = subprocess.Popen(["ntfs-3g", "-o", "no_detach", path, mount], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(["ntfs-3g", "-o", "no_detach,compression,streams_interface=xattr", path, mount],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         for _ in range(200):
             if os.path.ismount(mount):
@@ -89,6 +97,25 @@ def ntfs_volume(path, sector):
         for i in range(40):
             with open(mount + "/docs/entry_number_%02d_with_a_long_name.txt" % i, "wb") as f:
                 f.write(b"%d\n" % i)
+        # Many names and a named stream: the record needs an attribute list
+        # naming an extension record.
+        with open(mount + "/linked.bin", "wb") as f:
+            f.write(text(7, 6000))
+        for i in range(13):
+            os.link(mount + "/linked.bin", mount + "/docs/linked_name_number_%02d" % i)
+        os.setxattr(mount + "/linked.bin", "user.side", text(8, 3000))
+        # A compressed file (written into a compressed folder; the volume of
+        # 4096-byte clusters has no room for it) and a sparse one.
+        if sector == 512:
+            os.makedirs(mount + "/comp")
+            attr = int.from_bytes(os.getxattr(mount + "/comp", "system.ntfs_attrib"), "little") | 0x800
+            os.setxattr(mount + "/comp", "system.ntfs_attrib", attr.to_bytes(4, "little"))
+            with open(mount + "/comp/c.txt", "wb") as f:
+                f.write(text(9, 16000))
+            with open(mount + "/sparse.bin", "wb") as f:
+                f.truncate(100000)
+                f.seek(50000)
+                f.write(text(10, 1500))
         with open(mount + "/gone.txt", "wb") as f:
             f.write(text(6, 9000))
         os.sync()
@@ -97,6 +124,177 @@ def ntfs_volume(path, sector):
         subprocess.run(["umount", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         proc.wait()
         os.rmdir(mount)
+
+
+class Ntfs:
+    """Just enough of an NTFS image to find records by name and craft seeds."""
+
+    def __init__(self, data):
+        self.data = bytearray(data)
+        self.sector = struct.unpack_from("<H", data, 11)[0]
+        self.cluster = self.sector * data[13]
+        self.mft = struct.unpack_from("<Q", data, 48)[0] * self.cluster
+
+    def record(self, n):
+        """Record n with its fixups applied, and where it lies."""
+        at = self.mft + n * 1024
+        r = bytearray(self.data[at:at + 1024])
+        usa, count = struct.unpack_from("<HH", r, 4)
+        for i in range(1, count):
+            r[i * 512 - 2:i * 512] = r[usa + 2 * i:usa + 2 * i + 2]
+        return r, at
+
+    def store(self, at, r):
+        """Writes a fixed-up record back with its update sequence."""
+        r = bytearray(r)
+        usa, count = struct.unpack_from("<HH", r, 4)
+        for i in range(1, count):
+            r[usa + 2 * i:usa + 2 * i + 2] = r[i * 512 - 2:i * 512]
+            r[i * 512 - 2:i * 512] = r[usa:usa + 2]
+        self.data[at:at + 1024] = r
+
+    @staticmethod
+    def attributes(r):
+        off = struct.unpack_from("<H", r, 20)[0]
+        while off + 16 <= len(r):
+            kind, length = struct.unpack_from("<II", r, off)
+            if kind == 0xFFFFFFFF or length == 0 or off + length > len(r):
+                return
+            yield kind, off, length
+            off += length
+
+    def number_of(self, name):
+        """The record whose (first) file name is name."""
+        want = name.encode("utf-16-le")
+        for n in range(16, (len(self.data) - self.mft) // 1024):
+            r, _ = self.record(n)
+            if r[:4] != b"FILE":
+                continue
+            for kind, off, _ in self.attributes(r):
+                if kind == 0x30:
+                    v = off + struct.unpack_from("<H", r, off + 20)[0]
+                    if r[v + 66:v + 66 + 2 * r[v + 64]] == want:
+                        return n
+        raise SystemExit("make_corpus.py: no record named %s" % name)
+
+    @staticmethod
+    def last_lcn(r):
+        """The highest cluster the record's non-resident attributes map."""
+        top = 0
+        for kind, off, length in Ntfs.attributes(r):
+            if r[off + 8] == 0:
+                continue
+            p = off + struct.unpack_from("<H", r, off + 32)[0]
+            lcn = 0
+            while p < off + length and r[p]:
+                nl, no = r[p] & 15, r[p] >> 4
+                count = int.from_bytes(r[p + 1:p + 1 + nl], "little")
+                if no:
+                    lcn += int.from_bytes(r[p + 1 + nl:p + 1 + nl + no], "little", signed=True)
+                    top = max(top, lcn + count)
+                p += 1 + nl + no
+        return top
+
+    def free_clusters(self, count):
+        """count all-zero clusters from the end of the volume on (not its last)."""
+        c = len(self.data) // self.cluster - 2
+        found = []
+        while c > 0 and len(found) < count:
+            if not any(self.data[c * self.cluster:(c + 1) * self.cluster]):
+                found.append(c)
+            c -= 1
+        return found
+
+
+def mft_list_seed(image, holder):
+    """The $MFT record's data extent cut after record 15 and a one-cluster
+    list naming record holder as the holder of the rest: the input that hung
+    the record reads once."""
+    v = Ntfs(image)
+    r, at = v.record(0)
+    lcn = v.free_clusters(1)[0]
+    entries = b"".join(struct.pack("<IHBBQIH", 0x80, 32, 0, 26, 0, holder, 0) + bytes(6)
+                       for _ in range(v.cluster // 32))
+    v.data[lcn * v.cluster:(lcn + 1) * v.cluster] = entries
+    end = None
+    for kind, off, _ in v.attributes(r):
+        if kind == 0x80:
+            struct.pack_into("<Q", r, off + 24, 16 * 1024 // v.cluster - 1)
+        end = off + _
+    a = struct.pack("<IIBBHHHQQHH4xQQQ", 0x20, 72, 1, 0, 64, 0, 0, 0, 0, 64, 0, v.cluster, v.cluster, v.cluster)
+    a += bytes([0x31, 1]) + lcn.to_bytes(3, "little") + bytes(3)
+    r[end:end + 72] = a
+    r[end + 72:end + 76] = b"\xff\xff\xff\xff"
+    struct.pack_into("<I", r, 24, end + 80)
+    v.store(at, r)
+    return bytes(v.data)
+
+
+def efs_attribute():
+    """A resident $EFS stream of 64 bytes whose first u32 gives its length."""
+    value = struct.pack("<I", 64) + bytes(range(60))
+    return struct.pack("<IIBBHHHIHBB", 0x100, 96, 0, 4, 24, 0, 0, 64, 32, 0, 0) + "$EFS".encode("utf-16-le") + value
+
+
+def data_seed(image, name, efs=False):
+    """An input of fuzz_ntfs_data (a volume of 512-byte clusters): the record of
+    the file name as record 16, the extension record its list names as record
+    17 (the list renumbered to match), and the volume's clusters from 64 on, up
+    to the last the file maps; the last byte picks the read sizes."""
+    v = Ntfs(image)
+    n = v.number_of(name)
+    r, _ = v.record(n)
+    ext = None
+    for kind, off, length in v.attributes(r):
+        if kind != 0x20:
+            continue
+        if r[off + 8] == 0:  # resident: the value in the record
+            data, start = r, off + struct.unpack_from("<H", r, off + 20)[0]
+            size = struct.unpack_from("<I", r, off + 16)[0]
+        else:  # non-resident: its first run (a list of a cluster or two)
+            p = off + struct.unpack_from("<H", r, off + 32)[0]
+            nl, no = r[p] & 15, r[p] >> 4
+            lcn = int.from_bytes(r[p + 1 + nl:p + 1 + nl + no], "little", signed=True)
+            data, start = v.data, lcn * v.cluster
+            size = struct.unpack_from("<Q", r, off + 48)[0]
+        e = start
+        while e + 32 <= start + size and struct.unpack_from("<H", data, e + 4)[0]:
+            number = struct.unpack_from("<I", data, e + 16)[0]
+            if number != n and ext is None:
+                ext = v.record(number)[0]
+            struct.pack_into("<I", data, e + 16, 16 if number == n else 17)
+            e += struct.unpack_from("<H", data, e + 4)[0]
+    image = bytes(v.data)
+    ext = ext or bytearray(1024)
+    if efs:
+        end = max(off + length for _, off, length in v.attributes(r))
+        r[end:end + 96] = efs_attribute()
+        r[end + 96:end + 100] = b"\xff\xff\xff\xff"
+        struct.pack_into("<I", r, 24, end + 104)
+    struct.pack_into("<I", r, 44, 16)
+    if ext[:4] == b"FILE":
+        struct.pack_into("<I", ext, 44, 17)
+    last = max(Ntfs.last_lcn(r), Ntfs.last_lcn(ext), 64)
+    records = Ntfs(bytes(512) + bytes(2048))
+    records.mft = 512
+    records.store(512, r)
+    if ext[:4] == b"FILE":
+        records.store(512 + 1024, ext)
+    return bytes(records.data[512:]) + image[64 * 512:last * 512] + b"\x03"
+
+
+def lost_seed(image):
+    """The volume with copies of the records of a folder and of two files in
+    free clusters, for the lost-data search to find."""
+    v = Ntfs(image)
+    names = ["docs", "small.txt", "entry_number_07_with_a_long_name.txt"]
+    spots = v.free_clusters(len(names) * (1024 // v.cluster + 1) + 1)
+    per = max(1, 1024 // v.cluster)
+    for i, name in enumerate(names):
+        at = v.mft + v.number_of(name) * 1024
+        lcn = min(spots[(i + 1) * per - 1:(i + 1) * per + per - 1] or spots[-1:])
+        v.data[lcn * v.cluster:lcn * v.cluster + 1024] = image[at:at + 1024]
+    return bytes(v.data)
 
 
 def cut(path, keep):
@@ -110,6 +308,8 @@ def cut(path, keep):
 
 
 def put(target, name, data):
+    if ONLY and target not in ONLY:
+        return
     d = os.path.join(CORPUS, target)
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, name), "wb") as f:
@@ -145,10 +345,29 @@ def main():
                 # and with its boot sector gone (a lost drive to rebuild).
                 put("fuzz_fat_analyser", name, image)
                 put("fuzz_fat_analyser", name + "-no-boot", bytes(512) + image[512:])
+            if name.startswith("ntfs"):
+                # The list that hung the record reads, and the volume with
+                # records in free clusters for the lost-data search.
+                put("fuzz_drive_walk", name + "-mft-list-24", bytes([SECTOR_BYTE[sector]]) + mft_list_seed(image, 24))
+                put("fuzz_ntfs_lost", name, bytes([SECTOR_BYTE[sector]]) + image)
+                put("fuzz_ntfs_lost", name + "-found", bytes([SECTOR_BYTE[sector]]) + lost_seed(image))
+                put("fuzz_ntfs_lost", name + "-found-masks", bytes([SECTOR_BYTE[sector] | 4]) + lost_seed(image))
+            if name == "ntfs":
+                for seed, file in [("list", "linked.bin"), ("compressed", "c.txt"), ("sparse", "sparse.bin"),
+                                   ("plain", "A long file name with spaces.txt"), ("resident", "small.txt")]:
+                    put("fuzz_ntfs_data", seed, data_seed(image, file))
+                put("fuzz_ntfs_data", "encrypted", data_seed(image, "A long file name with spaces.txt", efs=True))
+            # The session names its image by a relative path, which the
+            # target writes into its own folder: the input is the session's
+            # length, the session and the image.
+            with open(os.path.join(work, "fuzz-session.img"), "wb") as f:
+                f.write(image)
             session = os.path.join(work, name + ".kwx")
-            subprocess.run([walk_image, "--save-session", session, p], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([walk_image, "--save-session", session, "fuzz-session.img"], check=True,
+                           stdout=subprocess.DEVNULL, cwd=work)
             with open(session, "rb") as f:
-                put("fuzz_session_file", name + ".kwx", f.read())
+                data = f.read()
+            put("fuzz_session_file", name + ".kwx", struct.pack("<I", len(data)) + data + image)
         mail = os.path.join(work, "mail")
         subprocess.run([sys.executable, os.path.join(ROOT, "tests/fixtures/mail/build_dbx.py"), mail + "/dbx"],
                        check=True, stdout=subprocess.DEVNULL)

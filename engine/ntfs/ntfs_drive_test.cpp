@@ -594,6 +594,13 @@ TEST(NtfsEncrypted, RawExportLayoutAndKeptExport) {
         ASSERT_NE(at, std::string::npos);
         std::vector<uint8_t> rec(bytes.begin() + at, bytes.begin() + at + 1024);
         ApplyFixups(rec, rec.size());
+        if (n == numbers[0]) {
+            // frag.bin's data claims 64 MiB allocated: the export still ends
+            // with its last cluster (it read past its runs and failed).
+            const TNtfsAttr data = FindAttributeInRecord(rec, AttrData, 0, u"");
+            ASSERT_TRUE(data && data.NonResident());
+            for (int i = 0; i < 8; ++i) rec[data.Offset + 40 + i] = static_cast<uint8_t>((64ull << 20) >> (8 * i));
+        }
         // Append a resident 0x100 attribute named "$EFS" where the end marker was.
         size_t end = LoadU16(rec, 20);
         while (LoadU32(rec, end) != AttrEnd) end += LoadU32(rec, end + 4);

@@ -374,12 +374,19 @@ bool TNTFSFile::SaveToEncrypted(const std::string& TargetFolder) {
         TRecordBuffer ext2 = d->NewRecordBuffer();
         const TNtfsAttr data = d->FindAttribute(rec, AttrData, 0, 0, ext2, 0, u"");
         if (data) ctx.Size = AttrAllocatedSize(data);
+        // The stored data past Size is read to the end of the allocation, but
+        // no further than the end of Size's last cluster: an allocation that
+        // claims more (a volume's own never does) would make a few bytes of
+        // file an export of any size.
+        const uint64_t bpc = d->BytesPerCluster;
+        const uint64_t end = bpc ? std::min(ctx.Size, (Size / bpc + (Size % bpc != 0)) * bpc) : ctx.Size;
         std::vector<uint8_t> chunk(EfsChunkSize);
         uint32_t number = 0;
         uint64_t pos = 0;
-        while (ok && Size > 0) {
+        while (ok && Size > 0 && pos < end) {
             uint64_t got = 0;
-            if (!ReadFromRecord(*this, ctx, EfsChunkSize, false, got, chunk.size(), chunk.data())) {
+            const uint64_t want = std::min<uint64_t>(EfsChunkSize, end - pos);
+            if (!ReadFromRecord(*this, ctx, want, false, got, chunk.size(), chunk.data())) {
                 ShowSaveError(SourceMessage("Could not read source file! (device: %s, MFT file ref: %d, size: %d)", *this));
                 ok = false;
                 break;
