@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace rec {
@@ -29,5 +30,11 @@ TDateTime EncodeTime(int Hour, int Minute, int Second, int MilliSecond);
 // 1980..2107.
 bool MakeDosDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, uint16_t& Date,
                      uint16_t& Time);
+
+// The local time of a moment (seconds since 1970 UTC) as localtime_r gives it,
+// for the zone the last tzset set. The zone is asked once per day that moments
+// fall in (a day on which the zone's offset changes is asked each time): a walk
+// converts three stamps per file, mostly of a few days.
+bool CachedLocalTime(int64_t Seconds, struct tm& Out);
 
 }  // namespace rec

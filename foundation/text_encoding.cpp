@@ -77,11 +77,13 @@ bool IsValidUtf8(std::string_view Bytes) {
     return true;
 }
 
+// Decoded here rather than by iconv: it serves every name of a session file,
+// and opening a converter per name cost more than the rest of the load.
 std::string Utf16LeToUtf8(std::string_view Bytes) {
-    return IconvToUtf8("UTF-16LE", Bytes.substr(0, Bytes.size() & ~size_t{1}), [](std::string& Out, uint8_t) {
-        AppendUtf8(Out, 0xFFFD);
-        return size_t{2};
-    });
+    std::u16string units(Bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<uint8_t>(Bytes[2 * i]) | static_cast<uint8_t>(Bytes[2 * i + 1]) << 8);
+    return Utf16ToUtf8(units);
 }
 
 std::string Windows1252ToUtf8(std::string_view Bytes) {

@@ -76,16 +76,36 @@ std::string CodePointsToUtf8(std::u32string_view Text) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view Text) {
-    std::string out;
-    out.reserve(Text.size());
+    // A unit gives at most 3 bytes (a pair of them 4): the text is written
+    // into room for the most, then cut to what it took.
+    std::string out(Text.size() * 3, '\0');
+    char* p = out.data();
     for (size_t i = 0; i < Text.size(); ++i) {
         char32_t cp = Text[i];
+        if (cp < 0x80) {
+            *p++ = static_cast<char>(cp);
+            continue;
+        }
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
             ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = kReplacement;
         }
-        AppendUtf8(out, cp);
+        if (cp < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else {
+            if (cp < 0x10000) {
+                *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            } else {
+                *p++ = static_cast<char>(0xF0 | (cp >> 18));
+                *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            }
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    out.resize(static_cast<size_t>(p - out.data()));
     return out;
 }
 

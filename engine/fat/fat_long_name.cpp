@@ -1,5 +1,7 @@
 #include "engine/fat/fat_long_name.h"
 
+#include <array>
+
 #include "engine/fat/fat_analyser.h"
 #include "foundation/debug_box.h"
 #include "foundation/path_helpers.h"
@@ -23,12 +25,13 @@ TLongNameRead ReadLongNameRun(TDirEntry& Entry, std::string& Name, const std::fu
                               const char* Origin) {
     if (LoadLE16(Entry, 26) != 0 || !(Entry[0] & 0x40)) return TLongNameRead::Missing;
     const uint8_t checksum = Entry[13];
-    std::u16string chars;
+    // The entries come last part first: each is put before the ones read.
+    std::array<char16_t, size_t{kMaxLongNameEntries} * 13> units;
+    size_t start = units.size();
     int taken = 0;
     do {
-        std::u16string part(13, u'\0');
-        for (size_t i = 0; i < 13; ++i) part[i] = static_cast<char16_t>(LoadLE16(Entry, kLongNameChars[i]));
-        chars.insert(0, part);
+        start -= 13;
+        for (size_t i = 0; i < 13; ++i) units[start + i] = static_cast<char16_t>(LoadLE16(Entry, kLongNameChars[i]));
         ++taken;
         if (!Next(Entry)) return TLongNameRead::ReadFailed;
     } while (taken < kMaxLongNameEntries && ContinuesRun(Entry, checksum));
@@ -42,8 +45,9 @@ TLongNameRead ReadLongNameRun(TDirEntry& Entry, std::string& Name, const std::fu
                   Origin, checksum, TFATAnalyser::ShortName(Entry), closing.ShortNameChecksum());
         return TLongNameRead::Missing;
     }
+    std::u16string_view chars(units.data() + start, units.size() - start);
     const size_t nul = chars.find(u'\0');
-    if (nul != std::u16string::npos) chars.resize(nul);
+    if (nul != std::u16string_view::npos) chars = chars.substr(0, nul);
     std::string name = Utf16ToUtf8(chars);
     ReplaceInvalidFileNameChars(name);
     if (name.empty() || name == "." || name == "..") return TLongNameRead::Missing;  // the short name serves

@@ -57,9 +57,8 @@ void FileTimeToDos(uint64_t FileTime, uint16_t& Date, uint16_t& Time) {
     constexpr uint64_t EpochDiff = 11644473600ull;
     const uint64_t seconds = FileTime / 10000000ull;
     if (seconds < EpochDiff) return;
-    const time_t t = static_cast<time_t>(seconds - EpochDiff);
     struct tm lt{};
-    if (!localtime_r(&t, &lt)) return;
+    if (!CachedLocalTime(static_cast<int64_t>(seconds - EpochDiff), lt)) return;
     if (!MakeDosDateTime(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, Date, Time)) {
         Date = 0;
         Time = 0;
