@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unordered_set>
+#include <utility>
 
 #include "engine/devices/device.h"
 #include "engine/devices/device_services.h"
@@ -78,7 +80,13 @@ TStatusDialog* StartProgress(const std::string& Text) {
 // The end of every run: buffer freed, progress closed.
 class TSaveRun {
 public:
-    TSaveRun() { SaveBuffer(); }
+    TSaveRun() {
+        SaveBuffer();
+        // Nothing is known of the target folders yet.
+        SaveContext.FreshFolder.clear();
+        SaveContext.FreshNames.clear();
+        SaveContext.FreeSpaceFolder.clear();
+    }
     ~TSaveRun() {
         std::vector<uint8_t>().swap(SaveContext.Buffer);
         if (SaveContext.StatusDialog) SaveContext.StatusDialog->Close();
@@ -92,6 +100,20 @@ private:
 };
 
 int SaveDepth = 0;
+
+// The free bytes of Folder, enough to tell whether Needed bytes fit: asked of
+// the disk once per folder, then counted down by what the run wrote, and
+// asked again before a file is refused.
+uint64_t FreeBytesFor(const std::string& Folder, uint64_t Needed) {
+    TSaveContext& c = SaveContext;
+    const uint64_t written = c.SavedBytes - c.FreeSpaceAt;
+    if (c.FreeSpaceFolder == Folder && c.FreeSpaceBytes >= written && c.FreeSpaceBytes - written >= Needed)
+        return c.FreeSpaceBytes - written;
+    c.FreeSpaceFolder = Folder;
+    c.FreeSpaceBytes = GetDiskFreeBytes(Folder);
+    c.FreeSpaceAt = c.SavedBytes;
+    return c.FreeSpaceBytes;
+}
 
 // The end of a save run that left something out or saved blanks in place of
 // unreadable data says so, however the run's errors were answered.
@@ -266,7 +288,7 @@ bool TCustomDrive::SaveFile(TCustomFile& File, const std::string& TargetDir) {
     const std::string stored = File.StoredName();
     bool renamed = false;
     const std::string path = SaveTargetPath(TargetDir, File.GetName());
-    if (!SaveContext.ReplaceAll && os::NameTaken(path)) {
+    if (!SaveContext.ReplaceAll && SaveTargetTaken(path)) {
         if (SaveContext.AutoRename) {
             std::string unique = path;
             if (!GetUniqueFileNameW(unique)) {
@@ -288,7 +310,7 @@ bool TCustomDrive::SaveFile(TCustomFile& File, const std::string& TargetDir) {
     const auto restore = [&] {
         if (renamed) File.SetName(stored);
     };
-    if (GetDiskFreeBytes(TargetDir) < File.SaveSize()) {
+    if (FreeBytesFor(TargetDir, File.SaveSize()) < File.SaveSize()) {
         MessageBox(TranslatedF("Cannot save file %s. There is not enough free space on drive %s.", File.GetName(),
                                DriveOf(TargetDir)),
                    "", MB_OK | MB_ICONERROR);
@@ -369,7 +391,7 @@ int TCustomDrive::SaveDirectory(TCustomDirectory& Folder, const std::string& Tar
     };
     if (!SaveContext.TargetRoot.empty() && !PathIsUnder(SaveContext.TargetRoot, path)) return cannotCreate();
     struct stat st{};
-    const bool taken = ::lstat(path.c_str(), &st) == 0;
+    const bool taken = SaveTargetTaken(path) && ::lstat(path.c_str(), &st) == 0;
     const bool isFolder = taken && S_ISDIR(st.st_mode);
     bool create = !taken;
     if (taken) {
@@ -392,10 +414,14 @@ int TCustomDrive::SaveDirectory(TCustomDirectory& Folder, const std::string& Tar
         }
     }
     if (create && ::mkdir(path.c_str(), 0755) != 0) return cannotCreate();
+    if (create) NoteSaveTargetMade(path);
     const std::string inside = IncludeTrailingBackslashW(path);
     const bool readNow = !Folder.ChildrenRead();
     if (readNow) Folder.ReadChildren();
     int result = 2;
+    // A folder made now holds only what this run puts in it.
+    std::string outerFresh = std::exchange(SaveContext.FreshFolder, create ? inside : std::string());
+    std::unordered_set<std::string> outerNames = std::exchange(SaveContext.FreshNames, {});
     ++SaveDepth;
     for (size_t i = 0; i < Folder.ChildCount() && result != 0; ++i) {
         TCustomItem& child = *(*Folder.Children)[i];
@@ -409,6 +435,8 @@ int TCustomDrive::SaveDirectory(TCustomDirectory& Folder, const std::string& Tar
         if (RunCancelled()) result = 0;
     }
     --SaveDepth;
+    SaveContext.FreshFolder = std::move(outerFresh);
+    SaveContext.FreshNames = std::move(outerNames);
     if (readNow) Folder.Children.reset();
     return result;
 }

@@ -322,5 +322,38 @@ TEST(SaveTarget, SaveAndViewGivesThePathOnlyWhenSaved) {
     SaveContext = TSaveContext();
 }
 
+// A folder the save makes is known to hold only what the save put there:
+// names met again in it are still seen (renamed here), and a name that
+// differs in case only is asked of the disk (this one tells them apart).
+TEST(SaveTarget, NamesMetAgainInAFolderMadeNowAreRenamed) {
+    SetMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return IDNO; });
+    test_support::TTempDir target;
+    TTestDrive drive;
+    TTestDir folder;
+    folder.SetName("F");
+    folder.EnsureChildren();
+    for (const char* name : {"a.txt", "a.txt", "A.txt", "b.txt", "\xc3\xa4.txt", "\xc3\xa4.txt"}) {
+        auto f = std::make_unique<TDataFile>();
+        f->SetName(name);
+        f->Data = name;
+        f->Size = f->Data.size();
+        folder.AddChild(std::move(f));
+    }
+    AddDir(folder, "a.txt");
+    SaveContext = TSaveContext();
+    SaveContext.TargetRoot = target.Path() + "/";
+    SaveContext.AutoRename = 1;
+    SaveContext.Recursive = 1;
+    EXPECT_EQ(drive.SaveDirectory(folder, target.Path() + "/"), 2);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(target / "F")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "a.txt", "a.txt0", "a0.txt", "b.txt", "\xc3\xa4.txt",
+                                               "\xc3\xa4" "0.txt"}));
+    EXPECT_EQ(SaveContext.SavedFiles, 6u);
+    SetMessageBoxHandler(nullptr);
+    SaveContext = TSaveContext();
+}
+
 }  // namespace
 }  // namespace rec

@@ -60,6 +60,43 @@ std::string SaveTargetPath(const std::string& Folder, const std::string& Name) {
 
 namespace {
 
+// The record key of Path's last component when Path lies in the run's fresh
+// folder and the name is ASCII (a target that ignores case folds those
+// alike); "" otherwise: the disk must be asked.
+std::string FreshKey(const std::string& Path) {
+    const std::string& fresh = SaveContext.FreshFolder;
+    if (fresh.empty() || Path.size() <= fresh.size() || Path.compare(0, fresh.size(), fresh) != 0) return {};
+    std::string name = Path.substr(fresh.size());
+    for (char& c : name) {
+        if (c == '/' || static_cast<unsigned char>(c) >= 0x80) return {};
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+}  // namespace
+
+bool SaveTargetTaken(const std::string& Path) {
+    const std::string key = FreshKey(Path);
+    // A name the run made may differ in case only: the disk tells.
+    return (key.empty() || SaveContext.FreshNames.count(key) > 0) && os::NameTaken(Path);
+}
+
+void NoteSaveTargetMade(const std::string& Path) {
+    const std::string key = FreshKey(Path);
+    if (!key.empty()) SaveContext.FreshNames.insert(key);
+}
+
+namespace {
+
+// The local offset of the DOS stamps of one hour, from mktime once: mktime
+// asks the disk for the time zone on every call.
+struct TOffsetSlot {
+    uint32_t Key = UINT32_MAX;
+    time_t Offset = 0;
+    bool Valid = false;
+};
+
 struct timespec DosToTime(uint16_t Date, uint16_t Time) {
     struct timespec t{0, UTIME_OMIT};
     if (Date == 0) return t;
@@ -70,10 +107,28 @@ struct timespec DosToTime(uint16_t Date, uint16_t Time) {
     lt.tm_hour = (Time >> 11) & 0x1F;
     lt.tm_min = (Time >> 5) & 0x3F;
     lt.tm_sec = (Time & 0x1F) * 2;
-    lt.tm_isdst = -1;
-    const time_t s = ::mktime(&lt);
-    if (s == static_cast<time_t>(-1)) return t;
-    t.tv_sec = s;
+    // Fields out of range (month 0 or 13, day 0, hour 24 and on) are left to mktime.
+    const bool plain = lt.tm_mon >= 0 && lt.tm_mon < 12 && lt.tm_mday >= 1 && lt.tm_hour < 24 && lt.tm_min < 60 &&
+                       lt.tm_sec < 60;
+    static TOffsetSlot slots[256];
+    const uint32_t key = (uint32_t{Date} << 5) | static_cast<uint32_t>(lt.tm_hour);
+    TOffsetSlot& slot = slots[key % 256];
+    struct tm utc = lt;
+    const time_t asUtc = ::timegm(&utc);
+    if (!plain || slot.Key != key) {
+        struct tm local = lt;
+        local.tm_isdst = -1;
+        const time_t s = ::mktime(&local);
+        if (!plain) {
+            if (s == static_cast<time_t>(-1)) return t;
+            t.tv_sec = s;
+            t.tv_nsec = 0;
+            return t;
+        }
+        slot = {key, asUtc - s, s != static_cast<time_t>(-1)};
+    }
+    if (!slot.Valid) return t;
+    t.tv_sec = asUtc - slot.Offset;
     t.tv_nsec = 0;
     return t;
 }
@@ -108,6 +163,7 @@ bool TSaveTarget::Create(const std::string& Folder, const std::string& Name, boo
         return false;
     }
     FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ReadOnly ? 0444 : 0644);
+    if (FFd >= 0) NoteSaveTargetMade(FPath);
     if (FFd < 0 && errno == EEXIST && (SaveContext.ReplaceAll || ReplaceOwn)) FFd = OpenForReplace(FPath);
     FError = FFd < 0 ? errno : 0;
     if (FFd < 0) SaveContext.LastError = std::strerror(FError);

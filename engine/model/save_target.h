@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/model/folder_walk.h"
@@ -43,6 +44,16 @@ struct TSaveContext {
     uint64_t SkippedItems = 0;
     // The folders the run saved: a folder that several entries name is saved once.
     TFolderWalk SavedFolders{"TCustomDrive.SaveDirectory"};
+    // The folder (with a trailing '/') that this run made and saves into now,
+    // and the names made in it since, ASCII lower-cased: an ASCII name not
+    // among them is free without asking the disk. "" when the folder was there before.
+    std::string FreshFolder;
+    std::unordered_set<std::string> FreshNames;
+    // The free bytes of FreeSpaceFolder when they were last asked for, and
+    // SavedBytes then: one question per folder, not one per file.
+    std::string FreeSpaceFolder;
+    uint64_t FreeSpaceBytes = 0;
+    uint64_t FreeSpaceAt = 0;
 };
 extern TSaveContext SaveContext;
 
@@ -98,6 +109,11 @@ bool WriteSaveData(TSaveTarget& Target, const uint8_t* Data, uint64_t Count);
 
 // The target path a save of Name into Folder uses (see TSaveTarget::Create).
 std::string SaveTargetPath(const std::string& Folder, const std::string& Name);
+// Path (a target path) names something already: asked of the disk, or of
+// the run's record when Path lies in the folder the run made and saves into.
+bool SaveTargetTaken(const std::string& Path);
+// Records that the run made Path (a file or folder).
+void NoteSaveTargetMade(const std::string& Path);
 
 // Switches the device's read cache on for a save and back when it ends.
 class TSaveCacheOn {

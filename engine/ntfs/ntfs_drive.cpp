@@ -75,6 +75,14 @@ bool TNTFSdrive::MountDrive(bool Silent, bool Strict) {
                 ReadBadClus();
                 result = static_cast<bool>(BadClusAttr);
             }
+            // On a device cut short those records may lie past its end: the
+            // drive is mounted with what the device holds.
+            const uint64_t volume = Boot().TotalSectors;
+            if (!result && Device && PartOfs + volume > Device->TotalSec) {
+                DebugLogF(1, "TNTFSdrive.MountDrive: %s lies partly past the device's end; mounted with what it holds",
+                          Name);
+                result = true;
+            }
             if (!Strict || OptionMountBadDrives()) result = true;
         }
     }
@@ -175,7 +183,14 @@ bool TNTFSdrive::CalcDriveInfo(bool Silent) {
             }
         }
         const uint64_t devTotal = Device ? Device->TotalSec : 0;
-        if (b.TotalSectors > devTotal) {
+        if (b.TotalSectors > devTotal && devTotal > PartOfs && PartOfs + b.TotalSectors > devTotal) {
+            // A device cut short (a truncated image): the volume keeps its
+            // size, and what lies past the device's end cannot be read.
+            DebugLogF(1,
+                      "TNTFSdrive.CalcDriveInfo: the boot sector counts %d sectors, the device holds %d of them; "
+                      "files in the others cannot be read",
+                      b.TotalSectors, devTotal - PartOfs);
+        } else if (b.TotalSectors > devTotal) {
             const char* en =
                 "NTFS file system error: bootb.TotalSectors (%d) > dev.TotalSec (%d).\n Try to correct failure in memory?";
             if (!Ask(Silent, FormatUntrusted(TranslateText(en), en, b.TotalSectors, devTotal))) return false;
