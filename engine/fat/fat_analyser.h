@@ -71,7 +71,8 @@ public:
     // First sector of Cluster (or the sector Sector when Cluster is 0).
     bool IsDirectoryCluster(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
     // "." and ".." open the folder at Cluster (or Sector).
-    bool IsSubdirectoryStart(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector, uint32_t& ParentCluster);
+    bool IsSubdirectoryStart(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector, uint32_t& ParentCluster,
+                             uint32_t* OwnCluster = nullptr);
     bool IsEmptySubdirectory(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
     bool HasOneVolumeLabel(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
 

@@ -4,8 +4,10 @@
 // volumes must be read right by some drive.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
+#include "engine/devices/device_services.h"
 #include "engine/devices/local_device.h"
 #include "engine/fat/fat_analyser.h"
 #include "engine/fat/fat_directory.h"
@@ -58,8 +60,10 @@ struct TDisk {
     std::vector<TVolume> Volumes;
     TImageFileDevice Device;
     int Many = 40;
+    size_t Gone;  // bytes of the first file, deleted
 
-    TDisk(const std::string& Name, uint64_t Sectors, std::vector<TVolume> V) : Volumes(std::move(V)) {
+    TDisk(const std::string& Name, uint64_t Sectors, std::vector<TVolume> V, size_t GoneBytes = 150000)
+        : Volumes(std::move(V)), Gone(GoneBytes) {
         Dir = ScratchDir(Name);
         Path = Dir + "/disk.img";
         if (!NewDiskImage(Path, Sectors)) throw std::runtime_error("cannot make " + Path);
@@ -83,8 +87,7 @@ struct TDisk {
             if (Keep) Files[Name] = bytes;
         };
         const std::string t = V.Tag;
-        put("", "GONE" + t + ".BIN", 150000, false);
-        RunOrThrow({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
+        put("", "GONE" + t + ".BIN", Gone, false);
         put("", "R1" + t + ".TXT", 300);
         put("", "R2" + t + ".BIN", 9000);
         for (const std::string& f : {"A" + t, "A" + t + "/B" + t, "A" + t + "/B" + t + "/C" + t, "D" + t}) {
@@ -101,6 +104,7 @@ struct TDisk {
             RunOrThrow({"mmd", "-i", at, "::/" + f});
             put(f + "/", "S" + std::to_string(i) + t + ".DAT", size_t{900} + size_t(i) * 611);
         }
+        RunOrThrow({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
     }
     void Zero(uint64_t Sector, uint64_t Count = 1) {
         WriteAt(Path, Sector * 512, std::string(Count * 512, '\0'));
@@ -216,6 +220,53 @@ TEST(FatAnalyserDisks, FATWithoutLinksInItsFirstSectorIsFoundWhereItStarts) {
     const TReadBack r = ScanAndRead(disk, a);
     ASSERT_FALSE(a.AddedDrives.empty());
     EXPECT_EQ(a.AddedDrives[0]->PartOfs, 2048u);  // the FAT at 2049, one reserved sector
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+}
+
+// A FAT16 of 4-sector clusters quick-formatted over with 1-sector clusters:
+// the new FAT and root know nothing of the old files. The first, deleted
+// file held the sectors the new FATs and root overwrite.
+TEST(FatAnalyserDisks, VolumeFormattedOverWithAnotherClusterSize) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_reformatted", 45056, {{2048, 40960, 16, 4, "R"}}, 400000);
+    RunOrThrow({"mkfs.fat", "--offset=2048", "-F", "16", "-s", "1", "-n", "NEWVOL", disk.Path, "20480"});
+    for (const std::string root : {"R1R.TXT", "R2R.BIN"}) disk.Files.erase(root);  // the new root took their place
+
+    // The lost-data search of the new drive: folders whose "." names
+    // another cluster, their files not good.
+    disk.Open();
+    {
+        TFATdrive drive;
+        drive.Device = &disk.Device;
+        drive.PosBootSec = drive.PartOfs = 2048;
+        ASSERT_TRUE(drive.MountDrive(true, true));
+        g.Options.FindLostFiles = false;
+        FindLostDataParams = {0, &g.Status};
+        ASSERT_TRUE(drive.FindLostData());
+        FindLostDataParams = {};
+        TReadBack r;
+        Walk(*drive.Lost, disk, "lost", r, 0);
+        ASSERT_FALSE(r.Wrong.empty());
+        size_t good = 0;
+        std::function<void(TCustomDirectory&, int)> conditions = [&](TCustomDirectory& D, int Level) {
+            if (!D.Children || Level > 12) return;
+            for (auto& c : *D.Children) {
+                if (TCustomDirectory* d = c->AsDirectory()) conditions(*d, Level + 1);
+                if (auto* f = dynamic_cast<TFATFile*>(c.get())) {
+                    f->ComputeCondition();
+                    good += f->Condition == cndGood;
+                }
+            }
+        };
+        conditions(*drive.Lost, 0);
+        EXPECT_EQ(good, 0u);
+    }
+
+    // The full scan learns the old geometry from the folders.
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
     EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
     EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
 }
