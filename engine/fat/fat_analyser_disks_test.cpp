@@ -271,5 +271,34 @@ TEST(FatAnalyserDisks, VolumeFormattedOverWithAnotherClusterSize) {
     EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
 }
 
+// The first boot sector of a FAT32 is gone, its backup six sectors on is
+// not: mounted where the backup lies, the drive starts six sectors earlier.
+TEST(FatAnalyserDisks, FAT32WithOnlyItsBackupBootSector) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_backup_boot", 145000, {{2048, 140000, 32, 1, "K"}});
+    disk.Zero(0);
+    disk.Zero(2048);
+    disk.Open();
+    TFATdrive drive;
+    drive.Device = &disk.Device;
+    drive.PosBootSec = drive.PartOfs = 2048 + 6;
+    ASSERT_TRUE(drive.MountDrive(true, true));
+    EXPECT_EQ(drive.PartOfs, 2048u);
+    EXPECT_EQ(drive.BootSecIsCopy, 1);
+    TReadBack r;
+    Walk(*drive.Root, disk, "backup", r, 0);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{});
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{});
+
+    // A copy of a boot sector whose FAT is not where it names it stays put.
+    disk.Zero(2048 + 32);
+    TFATdrive stays;
+    stays.Device = &disk.Device;
+    stays.PosBootSec = stays.PartOfs = 2048 + 6;
+    stays.MountDrive(true, false);
+    EXPECT_EQ(stays.PartOfs, 2048u + 6);
+}
+
 }  // namespace
 }  // namespace rec
