@@ -174,6 +174,12 @@ public:
     uint32_t DrivesAdded = 0;
     uint64_t DirCount = 0;
     uint64_t FileCount = 0;
+    // Found folders and their entries are kept up to this many items in
+    // all, so that a device full of directory-like sectors stays within
+    // memory; the scan logs once when it stops keeping them.
+    uint64_t MaxFoundEntries = 2000000;
+    uint64_t FoundEntries = 0;
+    bool FoundCapped = false;
 
     // Takes each drive the analyser builds; without it the drives stay in
     // AddedDrives. DriveCount gives the drive list's count for the names

@@ -342,6 +342,8 @@ void TFATAnalyser::AnalyseSecStart(TDevice* ADevice) {
     LastDirSector = 0;
     DrivesAdded = 0;
     DirCount = FileCount = 0;
+    FoundEntries = 0;
+    FoundCapped = false;
     FATActive = 0;
     Reset();
 }
@@ -400,7 +402,13 @@ void TFATAnalyser::AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* 
                                              static_cast<uint32_t>(t));
         DirSecRun = isDir ? static_cast<uint8_t>(DirSecRun + 1) : 0;
 
-        if (isSubdir || isDir) {
+        if ((isSubdir || isDir) && FoundEntries >= MaxFoundEntries) {
+            if (!FoundCapped)
+                DebugLogF(1, "TFATAnalyser.AnalyseSec: %d entries of found folders kept; further folders from sector "
+                          "%d on are not kept", MaxFoundEntries, Sector);
+            FoundCapped = true;
+            CurrentDir = nullptr;
+        } else if (isSubdir || isDir) {
             if (!CurrentDir || LastDirSector + 1 != Sector || isSubdir || EntryIndex < 16) {
                 auto d = std::make_unique<TFATDirectory>();
                 d->SetName(isSubdir ? "cluster " + std::to_string(own) : "sector " + std::to_string(Sector));
@@ -410,7 +418,9 @@ void TFATAnalyser::AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* 
                 (isSubdir ? SubdirList : SectorDirList).push_back({std::move(d), isSubdir ? parent : 0});
             }
             uint32_t index = 0;
+            const size_t before = CurrentDir->ChildCount();
             AddEntriesOfBuffer(*CurrentDir, Buffer, s, index, false, false);
+            FoundEntries += CurrentDir->ChildCount() - before + 1;  // each sector read counts too
             EntryIndex = static_cast<uint16_t>(std::min<uint32_t>(index, 16));
             LastDirSector = Sector;
             ++DirCount;

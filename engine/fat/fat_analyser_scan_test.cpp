@@ -614,6 +614,23 @@ TEST(FatAnalyserEnd, FoldersGoToTheNearestFATAndDriveBeforeThem) {
     EXPECT_TRUE(s.A.SectorDirList.empty());
 }
 
+TEST(FatAnalyserScan, FoundFoldersAreKeptUpToTheCap) {
+    TDeviceGlobals g;
+    TFakeDevice dev(1000000);
+    TFATAnalyser a;
+    a.AnalyseSecStart(&dev);
+    a.MaxFoundEntries = 15000;
+    // Every sector starts a folder of 14 entries, as crafted data can.
+    for (uint32_t i = 0; i < 20000; ++i) {
+        const TSector s = DirSector(16, true, 100 + i, 99);
+        a.AnalyseSec(&dev, 5000 + i, s.data(), 512);
+    }
+    EXPECT_TRUE(a.FoundCapped);
+    EXPECT_EQ(a.SubdirList.size(), 1000u);  // 15 items a folder
+    a.AnalyseSecStop(nullptr);
+    EXPECT_EQ(a.AddedDrives.size(), 1u);  // what was kept is still built
+}
+
 TEST(FatAnalyserScan, NoClusterGuessForALargeDeviceStillLetsLaterVolumesIn) {
     TFakeDevice dev(40000000);  // beyond the FAT16 guesses
     TFATAnalyser a;
