@@ -4,6 +4,7 @@
 // volumes must be read right by some drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -189,6 +190,20 @@ TEST(FatAnalyserDisks, SeveralVolumesWithTheTableZeroedReadRightOrNotAtAll) {
         const TReadBack r = ScanAndRead(disk, a);
         EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
         EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+        // Each drive starts in one volume, reaches no other, and reads it
+        // with its FAT, of its type.
+        for (auto& d : a.AddedDrives) {
+            auto* f = dynamic_cast<TFATdrive*>(d.get());
+            ASSERT_TRUE(f);
+            const auto v = std::find_if(c.Volumes.begin(), c.Volumes.end(), [&](const TVolume& V) {
+                return V.Start <= f->PartOfs && f->PartOfs < V.Start + V.Sectors;
+            });
+            ASSERT_NE(v, c.Volumes.end()) << f->Name << " at " << f->PartOfs;
+            const uint64_t next = v + 1 == c.Volumes.end() ? 200000 : (v + 1)->Start;
+            EXPECT_LE(f->PartOfs + f->PartSectors, next) << f->Name << ", " << f->PartSectors << " sectors";
+            EXPECT_EQ(f->FATtype, v->Bits == 12 ? ftFAT12 : v->Bits == 16 ? ftFAT16 : ftFAT32) << f->Name;
+            EXPECT_NE(f->UseFAT, 0) << f->Name;
+        }
     }
 }
 

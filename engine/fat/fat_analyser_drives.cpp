@@ -288,8 +288,9 @@ std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry&
     }
     drive->PartSectors = total - drive->PartOfs + 1;
     drive->CalcDriveInfo(true);
-    // What the folders gave holds over the rebuilt block's derived values.
-    drive->FATtype = f ? f->Type : ftFAT32;
+    // What the folders gave holds over the rebuilt block's derived values;
+    // the FAT's type is the one its cluster count gives, as on any mount.
+    if (!f) drive->FATtype = ftFAT32;
     drive->FirstDataSector = s - drive->PartOfs;
     drive->CountOfClusters = static_cast<uint32_t>(std::min<uint64_t>(clusters, 0x0FFFFFF5u));
     drive->PartSectors = drive->FirstDataSector + uint64_t{drive->CountOfClusters} * c;
