@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <set>
+#include <tuple>
 
 #include "engine/devices/local_device.h"
 #include "engine/fat/fat_analyser.h"
@@ -629,6 +630,32 @@ TEST(FatAnalyserScan, FoundFoldersAreKeptUpToTheCap) {
     EXPECT_EQ(a.SubdirList.size(), 1000u);  // 15 items a folder
     a.AnalyseSecStop(nullptr);
     EXPECT_EQ(a.AddedDrives.size(), 1u);  // what was kept is still built
+}
+
+// Folders of two volumes in the order a scan meets them, each volume's
+// folders a partner of the other's first; and two folders whose distance
+// fits no cluster size exactly.
+TEST(FatAnalyserEnd, PartnersComeFromTheSameFATAndDivideExactly) {
+    TDeviceGlobals g;
+    TEndOfScan s;
+    TLostFAT low, high;
+    low.Start = 100, low.Size = 20, low.Copies = 2, low.Type = ftFAT16;
+    high.Start = 5000, high.Size = 20, high.Copies = 2, high.Type = ftFAT16;
+    s.A.FATList = {low, high};
+    const auto found = [&](uint32_t Cluster, uint64_t DataStart, uint64_t Spc) {
+        s.Found(Cluster, 0, 0)->FirstSector = DataStart + (Cluster - 2) * Spc;
+    };
+    for (uint32_t c : {5, 9, 30, 31}) found(c, 200, 4);    // behind the FAT at 100
+    for (uint32_t c : {7, 8, 40}) found(c, 5100, 1);       // behind the one at 5000
+    found(10, 20000, 1);
+    s.A.SubdirList.back().Dir->FirstSector = 20000;      // 10 at 20000, 13 at 20010: 10 / 3
+    found(13, 20000, 1);
+    s.A.SubdirList.back().Dir->FirstSector = 20010;
+    const std::vector<TFolderGeometry> g2 = s.A.FindFolderGeometries();
+    ASSERT_EQ(g2.size(), 2u);
+    std::set<std::tuple<uint64_t, uint16_t, uint64_t, size_t>> got;
+    for (const TFolderGeometry& x : g2) got.insert({x.FAT ? x.FAT->Start : 0, x.SecPerClus, x.DataStart, x.Folders.size()});
+    EXPECT_EQ(got, (std::set<std::tuple<uint64_t, uint16_t, uint64_t, size_t>>{{100, 4, 200, 4}, {5000, 1, 5100, 3}}));
 }
 
 TEST(FatAnalyserScan, NoClusterGuessForALargeDeviceStillLetsLaterVolumesIn) {
