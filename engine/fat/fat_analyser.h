@@ -116,7 +116,8 @@ public:
     // The files of Folders whose chains in Drive's FAT fit their sizes, and
     // those whose chains do not; at most 256 files are looked at.
     static std::pair<size_t, size_t> ChainsAgreeing(TFATdrive& Drive, const std::vector<const TFATDirectory*>& Folders);
-    // The FAT nearest before Sector (the highest start below it); null when none.
+    // The FAT nearest before Sector (the highest start below it); null when
+    // none. FATList is in ascending order, as the scan records it.
     const TLostFAT* FindFATBefore(uint64_t Sector) const;
 
     static void BuildBootSector(const TDevice* Device, TFATBootSector& Boot, uint8_t FATType, uint16_t SecPerClus,
@@ -171,6 +172,10 @@ public:
     TFATDirectory* CurrentDir = nullptr;
     uint64_t LastDirSector = 0;
     std::vector<TLostFAT> FATList;
+    // FATs recorded at most in one scan (crafted data can start one in
+    // every sector); the scan logs once when it stops recording them.
+    static constexpr size_t kMaxLostFATs = 65536;
+    bool FATsCapped = false;
     uint32_t DrivesAdded = 0;
     uint64_t DirCount = 0;
     uint64_t FileCount = 0;

@@ -343,7 +343,7 @@ void TFATAnalyser::AnalyseSecStart(TDevice* ADevice) {
     DrivesAdded = 0;
     DirCount = FileCount = 0;
     FoundEntries = 0;
-    FoundCapped = false;
+    FoundCapped = FATsCapped = false;
     FATActive = 0;
     Reset();
 }
@@ -362,6 +362,13 @@ bool TFATAnalyser::addLostFAT(const uint8_t* Buffer, uint64_t Sector, bool IsNew
         }
     }
     if (!IsNew) return false;
+    if (FATList.size() >= kMaxLostFATs) {
+        if (!FATsCapped)
+            DebugLogF(1, "TFATAnalyser.addLostFAT: %d FATs found; further FATs from sector %d on are not recorded",
+                      kMaxLostFATs, Sector);
+        FATsCapped = true;
+        return false;
+    }
     DebugLogF(1, "TFATAnalyser.addLostFAT: FAT found at sector %d, type: %d", Sector, FATType);
     TLostFAT f;
     f.Start = Sector;

@@ -658,6 +658,25 @@ TEST(FatAnalyserEnd, PartnersComeFromTheSameFATAndDivideExactly) {
     EXPECT_EQ(got, (std::set<std::tuple<uint64_t, uint16_t, uint64_t, size_t>>{{100, 4, 200, 4}, {5000, 1, 5100, 3}}));
 }
 
+TEST(FatAnalyserScan, FATsAreRecordedUpToTheCap) {
+    TDeviceGlobals g;
+    TFakeDevice dev(1000000);
+    TFATAnalyser a;
+    a.AnalyseSecStart(&dev);
+    // A FAT start in every sector, no two alike: each would be a new FAT
+    // once the one before is given up.
+    for (uint32_t i = 0; i < TFATAnalyser::kMaxLostFATs + 10; ++i) {
+        TSector s = FAT16Start(0xFFF8, 40);
+        s[300] = static_cast<uint8_t>(i), s[301] = static_cast<uint8_t>(i >> 8), s[302] = static_cast<uint8_t>(i >> 16);
+        for (int k = 303; k < 340; ++k) s[k] = static_cast<uint8_t>(i + k);
+        a.FATActive = 0;
+        a.AnalyseSec(&dev, 10 + i, s.data(), 512);
+    }
+    EXPECT_EQ(a.FATList.size(), TFATAnalyser::kMaxLostFATs);
+    EXPECT_TRUE(a.FATsCapped);
+    a.AnalyseSecStop(nullptr);
+}
+
 TEST(FatAnalyserScan, NoClusterGuessForALargeDeviceStillLetsLaterVolumesIn) {
     TFakeDevice dev(40000000);  // beyond the FAT16 guesses
     TFATAnalyser a;
