@@ -171,7 +171,7 @@ bool TFATAnalyser::IsDirectoryCluster(TFATdrive& Drive, uint32_t Cluster, uint64
 }
 
 bool TFATAnalyser::IsSubdirectoryStart(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector,
-                                       uint32_t& ParentCluster) {
+                                       uint32_t& ParentCluster, uint32_t* OwnCluster) {
     TDirCursor c = Drive.StartCursor(Cluster, Sector);
     TDirEntry first, second;
     if (!Drive.GetNextRecord(c, false, first) || !Drive.GetNextRecord(c, false, second)) return false;
@@ -179,6 +179,7 @@ bool TFATAnalyser::IsSubdirectoryStart(TFATdrive& Drive, uint32_t Cluster, uint6
     if (!(a.Attr() & faDirectory) || ShortName(first) != ".") return false;
     if (!(b.Attr() & faDirectory) || ShortName(second) != "..") return false;
     ParentCluster = b.FirstCluster();
+    if (OwnCluster) *OwnCluster = a.FirstCluster();
     return true;
 }
 

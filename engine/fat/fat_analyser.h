@@ -71,7 +71,8 @@ public:
     // First sector of Cluster (or the sector Sector when Cluster is 0).
     bool IsDirectoryCluster(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
     // "." and ".." open the folder at Cluster (or Sector).
-    bool IsSubdirectoryStart(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector, uint32_t& ParentCluster);
+    bool IsSubdirectoryStart(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector, uint32_t& ParentCluster,
+                             uint32_t* OwnCluster = nullptr);
     bool IsEmptySubdirectory(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
     bool HasOneVolumeLabel(TFATdrive& Drive, uint32_t Cluster, uint64_t Sector);
 
@@ -115,7 +116,8 @@ public:
     // The files of Folders whose chains in Drive's FAT fit their sizes, and
     // those whose chains do not; at most 256 files are looked at.
     static std::pair<size_t, size_t> ChainsAgreeing(TFATdrive& Drive, const std::vector<const TFATDirectory*>& Folders);
-    // The FAT nearest before Sector (the highest start below it); null when none.
+    // The FAT nearest before Sector (the highest start below it); null when
+    // none. FATList is in ascending order, as the scan records it.
     const TLostFAT* FindFATBefore(uint64_t Sector) const;
 
     static void BuildBootSector(const TDevice* Device, TFATBootSector& Boot, uint8_t FATType, uint16_t SecPerClus,
@@ -170,9 +172,19 @@ public:
     TFATDirectory* CurrentDir = nullptr;
     uint64_t LastDirSector = 0;
     std::vector<TLostFAT> FATList;
+    // FATs recorded at most in one scan (crafted data can start one in
+    // every sector); the scan logs once when it stops recording them.
+    static constexpr size_t kMaxLostFATs = 65536;
+    bool FATsCapped = false;
     uint32_t DrivesAdded = 0;
     uint64_t DirCount = 0;
     uint64_t FileCount = 0;
+    // Found folders and their entries are kept up to this many items in
+    // all, so that a device full of directory-like sectors stays within
+    // memory; the scan logs once when it stops keeping them.
+    uint64_t MaxFoundEntries = 2000000;
+    uint64_t FoundEntries = 0;
+    bool FoundCapped = false;
 
     // Takes each drive the analyser builds; without it the drives stay in
     // AddedDrives. DriveCount gives the drive list's count for the names

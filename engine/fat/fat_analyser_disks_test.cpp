@@ -4,8 +4,11 @@
 // volumes must be read right by some drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
+#include "engine/devices/device_services.h"
 #include "engine/devices/local_device.h"
 #include "engine/fat/fat_analyser.h"
 #include "engine/fat/fat_directory.h"
@@ -58,8 +61,10 @@ struct TDisk {
     std::vector<TVolume> Volumes;
     TImageFileDevice Device;
     int Many = 40;
+    size_t Gone;  // bytes of the first file, deleted
 
-    TDisk(const std::string& Name, uint64_t Sectors, std::vector<TVolume> V) : Volumes(std::move(V)) {
+    TDisk(const std::string& Name, uint64_t Sectors, std::vector<TVolume> V, size_t GoneBytes = 150000)
+        : Volumes(std::move(V)), Gone(GoneBytes) {
         Dir = ScratchDir(Name);
         Path = Dir + "/disk.img";
         if (!NewDiskImage(Path, Sectors)) throw std::runtime_error("cannot make " + Path);
@@ -83,8 +88,7 @@ struct TDisk {
             if (Keep) Files[Name] = bytes;
         };
         const std::string t = V.Tag;
-        put("", "GONE" + t + ".BIN", 150000, false);
-        RunOrThrow({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
+        put("", "GONE" + t + ".BIN", Gone, false);
         put("", "R1" + t + ".TXT", 300);
         put("", "R2" + t + ".BIN", 9000);
         for (const std::string& f : {"A" + t, "A" + t + "/B" + t, "A" + t + "/B" + t + "/C" + t, "D" + t}) {
@@ -101,6 +105,7 @@ struct TDisk {
             RunOrThrow({"mmd", "-i", at, "::/" + f});
             put(f + "/", "S" + std::to_string(i) + t + ".DAT", size_t{900} + size_t(i) * 611);
         }
+        RunOrThrow({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
     }
     void Zero(uint64_t Sector, uint64_t Count = 1) {
         WriteAt(Path, Sector * 512, std::string(Count * 512, '\0'));
@@ -185,6 +190,20 @@ TEST(FatAnalyserDisks, SeveralVolumesWithTheTableZeroedReadRightOrNotAtAll) {
         const TReadBack r = ScanAndRead(disk, a);
         EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
         EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+        // Each drive starts in one volume, reaches no other, and reads it
+        // with its FAT, of its type.
+        for (auto& d : a.AddedDrives) {
+            auto* f = dynamic_cast<TFATdrive*>(d.get());
+            ASSERT_TRUE(f);
+            const auto v = std::find_if(c.Volumes.begin(), c.Volumes.end(), [&](const TVolume& V) {
+                return V.Start <= f->PartOfs && f->PartOfs < V.Start + V.Sectors;
+            });
+            ASSERT_NE(v, c.Volumes.end()) << f->Name << " at " << f->PartOfs;
+            const uint64_t next = v + 1 == c.Volumes.end() ? 200000 : (v + 1)->Start;
+            EXPECT_LE(f->PartOfs + f->PartSectors, next) << f->Name << ", " << f->PartSectors << " sectors";
+            EXPECT_EQ(f->FATtype, v->Bits == 12 ? ftFAT12 : v->Bits == 16 ? ftFAT16 : ftFAT32) << f->Name;
+            EXPECT_NE(f->UseFAT, 0) << f->Name;
+        }
     }
 }
 
@@ -218,6 +237,82 @@ TEST(FatAnalyserDisks, FATWithoutLinksInItsFirstSectorIsFoundWhereItStarts) {
     EXPECT_EQ(a.AddedDrives[0]->PartOfs, 2048u);  // the FAT at 2049, one reserved sector
     EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
     EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+}
+
+// A FAT16 of 4-sector clusters quick-formatted over with 1-sector clusters:
+// the new FAT and root know nothing of the old files. The first, deleted
+// file held the sectors the new FATs and root overwrite.
+TEST(FatAnalyserDisks, VolumeFormattedOverWithAnotherClusterSize) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_reformatted", 45056, {{2048, 40960, 16, 4, "R"}}, 400000);
+    RunOrThrow({"mkfs.fat", "--offset=2048", "-F", "16", "-s", "1", "-n", "NEWVOL", disk.Path, "20480"});
+    for (const std::string root : {"R1R.TXT", "R2R.BIN"}) disk.Files.erase(root);  // the new root took their place
+
+    // The lost-data search of the new drive: folders whose "." names
+    // another cluster, their files not good.
+    disk.Open();
+    {
+        TFATdrive drive;
+        drive.Device = &disk.Device;
+        drive.PosBootSec = drive.PartOfs = 2048;
+        ASSERT_TRUE(drive.MountDrive(true, true));
+        g.Options.FindLostFiles = false;
+        FindLostDataParams = {0, &g.Status};
+        ASSERT_TRUE(drive.FindLostData());
+        FindLostDataParams = {};
+        TReadBack r;
+        Walk(*drive.Lost, disk, "lost", r, 0);
+        ASSERT_FALSE(r.Wrong.empty());
+        size_t good = 0;
+        std::function<void(TCustomDirectory&, int)> conditions = [&](TCustomDirectory& D, int Level) {
+            if (!D.Children || Level > 12) return;
+            for (auto& c : *D.Children) {
+                if (TCustomDirectory* d = c->AsDirectory()) conditions(*d, Level + 1);
+                if (auto* f = dynamic_cast<TFATFile*>(c.get())) {
+                    f->ComputeCondition();
+                    good += f->Condition == cndGood;
+                }
+            }
+        };
+        conditions(*drive.Lost, 0);
+        EXPECT_EQ(good, 0u);
+    }
+
+    // The full scan learns the old geometry from the folders.
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+}
+
+// The first boot sector of a FAT32 is gone, its backup six sectors on is
+// not: mounted where the backup lies, the drive starts six sectors earlier.
+TEST(FatAnalyserDisks, FAT32WithOnlyItsBackupBootSector) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_backup_boot", 145000, {{2048, 140000, 32, 1, "K"}});
+    disk.Zero(0);
+    disk.Zero(2048);
+    disk.Open();
+    TFATdrive drive;
+    drive.Device = &disk.Device;
+    drive.PosBootSec = drive.PartOfs = 2048 + 6;
+    ASSERT_TRUE(drive.MountDrive(true, true));
+    EXPECT_EQ(drive.PartOfs, 2048u);
+    EXPECT_EQ(drive.BootSecIsCopy, 1);
+    TReadBack r;
+    Walk(*drive.Root, disk, "backup", r, 0);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{});
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{});
+
+    // A copy of a boot sector whose FAT is not where it names it stays put.
+    disk.Zero(2048 + 32);
+    TFATdrive stays;
+    stays.Device = &disk.Device;
+    stays.PosBootSec = stays.PartOfs = 2048 + 6;
+    stays.MountDrive(true, false);
+    EXPECT_EQ(stays.PartOfs, 2048u + 6);
 }
 
 }  // namespace

@@ -159,17 +159,10 @@ void MergeDrive(TFATdrive& R, TStatusDialog* Status) {
 }  // namespace
 
 const TLostFAT* TFATAnalyser::FindFATBefore(uint64_t Sector) const {
-    // The scan records FATs in ascending order.
-    if (std::is_sorted(FATList.begin(), FATList.end(),
-                       [](const TLostFAT& A, const TLostFAT& B) { return A.Start < B.Start; })) {
-        auto past = std::partition_point(FATList.begin(), FATList.end(),
-                                         [Sector](const TLostFAT& F) { return F.Start < Sector; });
-        return past == FATList.begin() ? nullptr : &*std::prev(past);
-    }
-    const TLostFAT* best = nullptr;
-    for (const TLostFAT& f : FATList)
-        if (f.Start < Sector && (!best || f.Start >= best->Start)) best = &f;
-    return best;
+    // FATList is in ascending order: the scan meets the FATs so.
+    auto past = std::partition_point(FATList.begin(), FATList.end(),
+                                     [Sector](const TLostFAT& F) { return F.Start < Sector; });
+    return past == FATList.begin() ? nullptr : &*std::prev(past);
 }
 
 std::vector<TFolderGeometry> TFATAnalyser::FindFolderGeometries() const {
@@ -264,9 +257,8 @@ std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry&
     DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: Creating drive, firstDataSec: %d", s);
     const TLostFAT* f = G.FAT;
     // The volume ends before the next FAT on the device at the latest.
-    uint64_t limit = total;
-    for (const TLostFAT& n : FATList)
-        if (n.Start > s && n.Start < limit) limit = n.Start;
+    auto next = std::partition_point(FATList.begin(), FATList.end(), [s](const TLostFAT& F) { return F.Start <= s; });
+    const uint64_t limit = next == FATList.end() ? total : std::min(total, next->Start);
     uint64_t clusters = limit > s ? (limit - s) / c : 0;
     auto drive = std::make_unique<TFATdrive>();
     drive->Device = Device;
@@ -288,8 +280,9 @@ std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry&
     }
     drive->PartSectors = total - drive->PartOfs + 1;
     drive->CalcDriveInfo(true);
-    // What the folders gave holds over the rebuilt block's derived values.
-    drive->FATtype = f ? f->Type : ftFAT32;
+    // What the folders gave holds over the rebuilt block's derived values;
+    // the FAT's type is the one its cluster count gives, as on any mount.
+    if (!f) drive->FATtype = ftFAT32;
     drive->FirstDataSector = s - drive->PartOfs;
     drive->CountOfClusters = static_cast<uint32_t>(std::min<uint64_t>(clusters, 0x0FFFFFF5u));
     drive->PartSectors = drive->FirstDataSector + uint64_t{drive->CountOfClusters} * c;
@@ -359,6 +352,8 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
         DebugLogTimeF(1, "TFATAnalyser.CreateDrivesForDirFound: Rebuilding drives for lost directories: %d",
                       SubdirList.size());
         const int number = (DriveCount ? DriveCount() : static_cast<int>(AddedDrives.size())) + 1;
+        std::stable_sort(FATList.begin(), FATList.end(),
+                         [](const TLostFAT& A, const TLostFAT& B) { return A.Start < B.Start; });
         std::vector<TFolderGeometry> geometries = FindFolderGeometries();
         if (geometries.size() > kMaxRebuiltDrives) {
             DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: more than %d drives; further folders are not placed",

@@ -342,6 +342,8 @@ void TFATAnalyser::AnalyseSecStart(TDevice* ADevice) {
     LastDirSector = 0;
     DrivesAdded = 0;
     DirCount = FileCount = 0;
+    FoundEntries = 0;
+    FoundCapped = FATsCapped = false;
     FATActive = 0;
     Reset();
 }
@@ -360,6 +362,13 @@ bool TFATAnalyser::addLostFAT(const uint8_t* Buffer, uint64_t Sector, bool IsNew
         }
     }
     if (!IsNew) return false;
+    if (FATList.size() >= kMaxLostFATs) {
+        if (!FATsCapped)
+            DebugLogF(1, "TFATAnalyser.addLostFAT: %d FATs found; further FATs from sector %d on are not recorded",
+                      kMaxLostFATs, Sector);
+        FATsCapped = true;
+        return false;
+    }
     DebugLogF(1, "TFATAnalyser.addLostFAT: FAT found at sector %d, type: %d", Sector, FATType);
     TLostFAT f;
     f.Start = Sector;
@@ -400,7 +409,13 @@ void TFATAnalyser::AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* 
                                              static_cast<uint32_t>(t));
         DirSecRun = isDir ? static_cast<uint8_t>(DirSecRun + 1) : 0;
 
-        if (isSubdir || isDir) {
+        if ((isSubdir || isDir) && FoundEntries >= MaxFoundEntries) {
+            if (!FoundCapped)
+                DebugLogF(1, "TFATAnalyser.AnalyseSec: %d entries of found folders kept; further folders from sector "
+                          "%d on are not kept", MaxFoundEntries, Sector);
+            FoundCapped = true;
+            CurrentDir = nullptr;
+        } else if (isSubdir || isDir) {
             if (!CurrentDir || LastDirSector + 1 != Sector || isSubdir || EntryIndex < 16) {
                 auto d = std::make_unique<TFATDirectory>();
                 d->SetName(isSubdir ? "cluster " + std::to_string(own) : "sector " + std::to_string(Sector));
@@ -410,7 +425,9 @@ void TFATAnalyser::AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* 
                 (isSubdir ? SubdirList : SectorDirList).push_back({std::move(d), isSubdir ? parent : 0});
             }
             uint32_t index = 0;
+            const size_t before = CurrentDir->ChildCount();
             AddEntriesOfBuffer(*CurrentDir, Buffer, s, index, false, false);
+            FoundEntries += CurrentDir->ChildCount() - before + 1;  // each sector read counts too
             EntryIndex = static_cast<uint16_t>(std::min<uint32_t>(index, 16));
             LastDirSector = Sector;
             ++DirCount;

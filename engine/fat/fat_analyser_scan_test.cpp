@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <set>
+#include <tuple>
 
 #include "engine/devices/local_device.h"
 #include "engine/fat/fat_analyser.h"
@@ -612,6 +613,68 @@ TEST(FatAnalyserEnd, FoldersGoToTheNearestFATAndDriveBeforeThem) {
     EXPECT_FALSE(ChildNamed(*s.Drive(0).Root, "sector 7000"));
     EXPECT_TRUE(ChildNamed(*s.Drive(1).Root, "sector 7000"));
     EXPECT_TRUE(s.A.SectorDirList.empty());
+}
+
+TEST(FatAnalyserScan, FoundFoldersAreKeptUpToTheCap) {
+    TDeviceGlobals g;
+    TFakeDevice dev(1000000);
+    TFATAnalyser a;
+    a.AnalyseSecStart(&dev);
+    a.MaxFoundEntries = 15000;
+    // Every sector starts a folder of 14 entries, as crafted data can.
+    for (uint32_t i = 0; i < 20000; ++i) {
+        const TSector s = DirSector(16, true, 100 + i, 99);
+        a.AnalyseSec(&dev, 5000 + i, s.data(), 512);
+    }
+    EXPECT_TRUE(a.FoundCapped);
+    EXPECT_EQ(a.SubdirList.size(), 1000u);  // 15 items a folder
+    a.AnalyseSecStop(nullptr);
+    EXPECT_EQ(a.AddedDrives.size(), 1u);  // what was kept is still built
+}
+
+// Folders of two volumes in the order a scan meets them, each volume's
+// folders a partner of the other's first; and two folders whose distance
+// fits no cluster size exactly.
+TEST(FatAnalyserEnd, PartnersComeFromTheSameFATAndDivideExactly) {
+    TDeviceGlobals g;
+    TEndOfScan s;
+    TLostFAT low, high;
+    low.Start = 100, low.Size = 20, low.Copies = 2, low.Type = ftFAT16;
+    high.Start = 5000, high.Size = 20, high.Copies = 2, high.Type = ftFAT16;
+    s.A.FATList = {low, high};
+    const auto found = [&](uint32_t Cluster, uint64_t DataStart, uint64_t Spc) {
+        s.Found(Cluster, 0, 0)->FirstSector = DataStart + (Cluster - 2) * Spc;
+    };
+    for (uint32_t c : {5, 9, 30, 31}) found(c, 200, 4);    // behind the FAT at 100
+    for (uint32_t c : {7, 8, 40}) found(c, 5100, 1);       // behind the one at 5000
+    found(10, 20000, 1);
+    s.A.SubdirList.back().Dir->FirstSector = 20000;      // 10 at 20000, 13 at 20010: 10 / 3
+    found(13, 20000, 1);
+    s.A.SubdirList.back().Dir->FirstSector = 20010;
+    const std::vector<TFolderGeometry> g2 = s.A.FindFolderGeometries();
+    ASSERT_EQ(g2.size(), 2u);
+    std::set<std::tuple<uint64_t, uint16_t, uint64_t, size_t>> got;
+    for (const TFolderGeometry& x : g2) got.insert({x.FAT ? x.FAT->Start : 0, x.SecPerClus, x.DataStart, x.Folders.size()});
+    EXPECT_EQ(got, (std::set<std::tuple<uint64_t, uint16_t, uint64_t, size_t>>{{100, 4, 200, 4}, {5000, 1, 5100, 3}}));
+}
+
+TEST(FatAnalyserScan, FATsAreRecordedUpToTheCap) {
+    TDeviceGlobals g;
+    TFakeDevice dev(1000000);
+    TFATAnalyser a;
+    a.AnalyseSecStart(&dev);
+    // A FAT start in every sector, no two alike: each would be a new FAT
+    // once the one before is given up.
+    for (uint32_t i = 0; i < TFATAnalyser::kMaxLostFATs + 10; ++i) {
+        TSector s = FAT16Start(0xFFF8, 40);
+        s[300] = static_cast<uint8_t>(i), s[301] = static_cast<uint8_t>(i >> 8), s[302] = static_cast<uint8_t>(i >> 16);
+        for (int k = 303; k < 340; ++k) s[k] = static_cast<uint8_t>(i + k);
+        a.FATActive = 0;
+        a.AnalyseSec(&dev, 10 + i, s.data(), 512);
+    }
+    EXPECT_EQ(a.FATList.size(), TFATAnalyser::kMaxLostFATs);
+    EXPECT_TRUE(a.FATsCapped);
+    a.AnalyseSecStop(nullptr);
 }
 
 TEST(FatAnalyserScan, NoClusterGuessForALargeDeviceStillLetsLaterVolumesIn) {

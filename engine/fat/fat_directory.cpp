@@ -111,6 +111,7 @@ void TFATDirectory::ReadChildren() {
     const TOptions& opt = DeviceOptions();
     const bool thisDeleted = IsDeleted();
     const bool thisLost = (Flags & ifLost) != 0;
+    const uint32_t otherGeometry = Flags & ifOtherGeometry;
     const bool highWordSearch = IsWinNT() && D->CountOfClusters > 65535;
     TDirCursor cursor = D->StartCursor(FirstCluster, FirstSector);
     std::string name;
@@ -154,6 +155,7 @@ void TFATDirectory::ReadChildren() {
                 } else if (thisLost) {
                     d->Flags = ifLost;
                 }
+                d->Flags |= otherGeometry;
                 AddChild(std::move(d));
             } else if (!(v.Attr() & faVolumeLabel)) {
                 if (ChildFilter.FilterDeleted && ChildFilter.DeletedOnly && !deleted) continue;
@@ -168,6 +170,7 @@ void TFATDirectory::ReadChildren() {
                     f->Flags = ifDeleted;
                 else if (thisLost)
                     f->Flags = ifLost;
+                f->Flags |= otherGeometry;
                 AddChild(std::move(f));
             }
         } catch (const std::exception&) {

@@ -106,9 +106,23 @@ bool TFATdrive::MountDrive(bool Silent, bool TestRoot) {
                                bk <= PosBootSec) {
                         // The sector found may be the backup of a boot sector bk
                         // sectors earlier: move there only when that one matches.
+                        // With that one gone, the FAT tells: it starts behind
+                        // the reserved sectors counted from the earlier start.
                         std::vector<uint8_t> primary(bps);
-                        if (Device->ReadSec(1, primary.data(), true, PosBootSec - bk) && IsFATBootSector(primary) &&
-                            std::equal(sec.begin(), sec.begin() + 36, primary.begin())) {
+                        const bool matches = Device->ReadSec(1, primary.data(), true, PosBootSec - bk) &&
+                                             IsFATBootSector(primary) &&
+                                             std::equal(sec.begin(), sec.begin() + 36, primary.begin());
+                        const auto fatAt = [&](uint64_t Start) {
+                            std::vector<uint8_t> fat(bps);
+                            return Device->ReadSec(1, fat.data(), true, Start + Boot.BPB_RsvdSecCnt()) &&
+                                   TFATAnalyser::FirstFATSectorType(fat.data(), fat.size()) != 0;
+                        };
+                        const bool gone =
+                            !matches && !IsFATBootSector(primary) && fatAt(PosBootSec - bk) && !fatAt(PosBootSec);
+                        if (matches || gone) {
+                            if (gone)
+                                DebugLogF(1, "TFATdrive.MountDrive: the boot sector %d sectors before sector %d is "
+                                          "gone; its FAT is there, the drive starts there", bk, PosBootSec);
                             BootSecIsCopy = 1;
                             PartOfs -= bk;
                         } else {

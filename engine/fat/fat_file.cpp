@@ -440,6 +440,8 @@ void TFATFile::ComputeCondition() {
         Condition = (lost && fatNo >= 1) ? cndFair : cndGood;
     else
         Condition = (lost && percent >= 71) ? cndFair : cndPoor;
+    // Its folder was written under another geometry: the chain says nothing.
+    if (Flags & ifOtherGeometry) Condition = cndPoor;
 }
 
 }  // namespace rec

@@ -13,6 +13,11 @@
 
 namespace rec {
 
+// Item flag of FAT folders and files: found in a folder whose "." entry names
+// another cluster than the one it lies in, so written under another geometry
+// than the drive reads it with.
+inline constexpr uint32_t ifOtherGeometry = 0x08;
+
 // The date order of the current language (1 day first, 2 year first).
 int ListDateMode();
 // Creation, last-write and last-access stamps of the entry (access time 0).

@@ -12,6 +12,7 @@
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
+#include "engine/fat/fat_items.h"
 #include "engine/raw/raw_analyser.h"
 #include "foundation/debug_box.h"
 #include "foundation/format.h"
@@ -26,6 +27,19 @@ const std::string kDashes(69, '-');
 template <typename... A>
 std::string Translated(const char* English, const A&... Args) {
     return FormatUntrusted(TranslateText(English), English, Args...);
+}
+
+// The last sector of the fixed root area that the mounted root reads: its
+// entries run up to the first that starts with 0.
+uint64_t LastLiveRootSector(TFATdrive& Drive) {
+    TDirCursor c = Drive.StartCursor(0, Drive.FirstRootDirSecNum);
+    TDirEntry e;
+    uint64_t last = Drive.FirstRootDirSecNum;
+    while (Drive.GetNextRecord(c, false, e)) {
+        last = c.Sector;
+        if (e[0] == 0) break;
+    }
+    return last;
 }
 
 }  // namespace
@@ -232,10 +246,14 @@ bool TFATdrive::FindLostData() {
                           "TFATdrive.FindLostData: Scanning region between last FAT and data area, sectors %d - %d "
                           "(there will be the root)...",
                           from, FirstDataSector);
+                // The sectors the mounted root shows are not lost.
+                const uint64_t liveEnd = LastLiveRootSector(*this);
                 for (uint64_t s = from; s <= FirstDataSector && !search.Cancelled(); ++s) {
                     ProcessMainFormMessages();
                     uint32_t parent = 0;
-                    if (!Analyser.IsSubdirectoryStart(*this, 0, s, parent) && Analyser.IsDirectoryCluster(*this, 0, s)) {
+                    const bool live = s >= FirstRootDirSecNum && s <= liveEnd;
+                    if (!live && !Analyser.IsSubdirectoryStart(*this, 0, s, parent) &&
+                        Analyser.IsDirectoryCluster(*this, 0, s)) {
                         search.AddLostFolder(0, s, false);
                         TCacheSwitch off(Device, false);
                         search.MarkDirectory(0, s, false);
@@ -270,13 +288,14 @@ bool TFATdrive::FindLostData() {
                         const bool bad =
                             SkipBadClus && TFATAnalyser::ClassifyEntry(FATtype, GetFAT(c, badCopy)) == ecBad;
                         if (!bad) {
-                            uint32_t parent = 0;
-                            const bool subdir = Analyser.IsSubdirectoryStart(*this, c, 0, parent) &&
+                            uint32_t parent = 0, own = 0;
+                            const bool subdir = Analyser.IsSubdirectoryStart(*this, c, 0, parent, &own) &&
                                                 !Analyser.IsEmptySubdirectory(*this, c, 0);
                             const bool rootLike = !subdir && Analyser.IsDirectoryCluster(*this, c, 0) &&
                                                   Analyser.HasOneVolumeLabel(*this, c, 0);
                             if (subdir || rootLike) {
-                                search.AddLostFolder(c, 0, rootLike);
+                                TFATDirectory* lost = search.AddLostFolder(c, 0, rootLike);
+                                if (subdir && own != c) lost->Flags |= ifOtherGeometry;
                                 TCacheSwitch off(Device, false);
                                 search.MarkDirectory(c, 0, false);
                             } else if (raw) {

@@ -94,10 +94,9 @@ TEST(FatLostSearch, OrphanedSubtreeIsOneLostFolderAndItsFilesReadBack) {
     EXPECT_EQ(Names(*m.Drive.Root), (std::set<std::string>{"top.txt"}));
     ASSERT_TRUE(m.Drive.FindLostData());
     const std::string a = "cluster " + std::to_string(img.ACluster);
-    // The fixed root area's sector is listed as a root found there; B is
-    // reached through A and is not a lost folder of its own.
-    const uint64_t rootSector = img.Layout.RootStart() / 512;
-    EXPECT_EQ(Names(*m.Drive.Lost), (std::set<std::string>{a, "sector " + std::to_string(rootSector) + " (root)"}));
+    // The live root's sectors are not lost; B is reached through A and is
+    // not a lost folder of its own.
+    EXPECT_EQ(Names(*m.Drive.Lost), (std::set<std::string>{a}));
     auto* lost = dynamic_cast<TFATDirectory*>(Child(*m.Drive.Lost, a));
     ASSERT_TRUE(lost);
     EXPECT_EQ(lost->Flags, ifLost);
@@ -109,8 +108,6 @@ TEST(FatLostSearch, OrphanedSubtreeIsOneLostFolderAndItsFilesReadBack) {
     EXPECT_EQ(bin->Flags & ifLost, ifLost);
     EXPECT_EQ(ReadWholeFile(*bin), img.BData);
     EXPECT_EQ(ReadWholeFile(*Child(*lost, "a.txt")->AsFile()), "hello\n");
-    auto* rootArea = Child(*m.Drive.Lost, "sector " + std::to_string(rootSector) + " (root)")->AsDirectory();
-    EXPECT_EQ(Names(*rootArea), (std::set<std::string>{"top.txt"}));
     EXPECT_EQ(m.Drive.OtherLost->ChildCount(), 0u);  // FindLostFiles off
 }
 
@@ -139,7 +136,7 @@ TEST(FatLostSearch, LostChildFoundFirstIsTakenBackIntoItsParent) {
     const std::set<std::string> names = Names(*m.Drive.Lost);
     EXPECT_TRUE(names.count("cluster " + std::to_string(high)));
     EXPECT_FALSE(names.count("cluster " + std::to_string(img.BCluster)));
-    EXPECT_EQ(names.size(), 2u);  // and the root area's sector
+    EXPECT_EQ(names.size(), 1u);  // the live root area is not lost
 }
 
 TEST(FatLostSearch, LoopingChainsAndFolderCyclesEnd) {
@@ -265,10 +262,11 @@ TEST(FatLostSearch, DamagedFAT12RootGivesAFolderPerDirectorySector) {
     }
     auto b = ReadBytes(path);
     const TFatLayout l = ReadLayout(b);
-    // 41 entries fill two root sectors and part of a third; the first
-    // sector's entries get names no entry may have.
+    // 41 entries fill two root sectors and part of a third; an entry that
+    // starts with 0 ends the live root in the first, the two behind it are
+    // found.
     const uint64_t first = l.RootStart() / 512;
-    for (int i = 1; i < 16; ++i) b[l.RootStart() + i * 32 + 3] = '*';
+    b[l.RootStart() + 15 * 32] = 0;
     WriteBytes(path, b);
     TMounted m(path);
     ASSERT_TRUE(m.Drive.FindLostData());
@@ -289,14 +287,12 @@ TEST(FatLostSearch, CancelKeepsWhatWasFoundAndEndsTheSearch) {
     TSearchGlobals g;
     TOrphanImage img("lost_cancel");
     TMounted m(img.Path);
-    // The user cancels once the first lost folder is listed (in the root
-    // area, before the clusters).
+    // The user cancels once the first lost folder is listed.
     g.G.Form.OnProcessMessages = [&] {
         if (m.Drive.Lost->ChildCount() > 0) g.G.Status.Cancelled = 1;
     };
     ASSERT_TRUE(m.Drive.FindLostData());
-    const uint64_t rootSector = img.Layout.RootStart() / 512;
-    EXPECT_EQ(Names(*m.Drive.Lost), (std::set<std::string>{"sector " + std::to_string(rootSector) + " (root)"}));
+    EXPECT_EQ(Names(*m.Drive.Lost), (std::set<std::string>{"cluster " + std::to_string(img.ACluster)}));
     EXPECT_TRUE(g.G.Form.Enabled());  // the main window is on again
     EXPECT_FALSE(g.G.View.Visible);
 }

@@ -460,13 +460,16 @@ TEST(FatImages, BackupBootSector) {
         EXPECT_FALSE(at0.Mounted);
         EXPECT_NE(at0.Drive.Flags & dfNotMounted, 0u);
         EXPECT_FALSE(at0.Drive.Root);
-        // Found at the backup: no matching boot sector before it, so the
-        // start stays where it was found.
+        // Found at the backup: no boot sector before it, but the FAT lies
+        // where the backup's reserved sectors put it from 6 sectors earlier,
+        // so the drive starts there.
         TLog log;
         TOpened at6(Image("noprimary"), 6);
-        EXPECT_EQ(at6.Drive.PartOfs, 6u);
-        EXPECT_EQ(at6.Drive.BootSecIsCopy, 0);
-        EXPECT_TRUE(log.Has("no matching boot sector"));
+        ASSERT_TRUE(at6.Mounted);
+        EXPECT_EQ(at6.Drive.PartOfs, 0u);
+        EXPECT_EQ(at6.Drive.BootSecIsCopy, 1);
+        EXPECT_TRUE(log.Has("is gone; its FAT is there"));
+        EXPECT_EQ(LiveListing(*at6.Drive.Root), Expected("fat32", "live"));
     }
     {
         SCOPED_TRACE("intact: the backup leads back to the primary");
