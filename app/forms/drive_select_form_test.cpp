@@ -273,11 +273,15 @@ TEST(DeviceInfo, SizesAndLastSector) {
 }
 
 TEST_F(DriveDlgTest, AnImageOfASectorRangeHoldsTheSameBytes) {
-    Open(PartitionedDisk());
+    // A copy of its own: the write onto the image below must be refused, and
+    // were it not, it must not spoil the disk the other tests share.
+    const std::string disk = Temp / "disk.img";
+    std::filesystem::copy_file(PartitionedDisk(), disk);
+    Open(disk);
     TDevice* device = Form->DeviceList->Items(Form->DeviceList->Count() - 1);
     const std::string target = Temp / "range.img";
     ASSERT_TRUE(Dialog->SaveImage(*device, 2048, 2048 + 99, target));
-    EXPECT_EQ(ReadWhole(target), ReadWhole(PartitionedDisk()).substr(2048 * 512, 100 * 512));
+    EXPECT_EQ(ReadWhole(target), ReadWhole(disk).substr(2048 * 512, 100 * 512));
 
     // Ranges that leave the device, run backwards, or target the image itself are refused.
     Messages.clear();
@@ -285,10 +289,10 @@ TEST_F(DriveDlgTest, AnImageOfASectorRangeHoldsTheSameBytes) {
     EXPECT_FALSE(Dialog->SaveImage(*device, 10, 9, Temp / "backwards.img"));
     EXPECT_FALSE(std::filesystem::exists(Temp / "past.img"));
     EXPECT_EQ(Messages.size(), 2u);
-    const std::string before = ReadWhole(PartitionedDisk());
+    const std::string before = ReadWhole(disk);
     Answer = IDYES;  // even when asked to overwrite
-    EXPECT_FALSE(Dialog->SaveImage(*device, 0, 99, PartitionedDisk()));
-    EXPECT_EQ(ReadWhole(PartitionedDisk()), before);
+    EXPECT_FALSE(Dialog->SaveImage(*device, 0, 99, disk));
+    EXPECT_EQ(ReadWhole(disk), before);
 }
 
 TEST_F(DriveDlgTest, AnImageIsNeverWrittenOntoTheDiskBeingImaged) {
