@@ -13,6 +13,7 @@
 
 #include "app/forms/tree_widgets.h"
 #include "engine/dialogs/main_form_services.h"
+#include "platform/os/system_info.h"
 
 class QAction;
 class QLabel;
@@ -119,6 +120,9 @@ public:
     void MenuViewAsTextClick();
     void MenuViewAsHexClick();
     void ButtonViewClick();
+    // The item-properties dialog for the focused item, with the fields that
+    // fit its kind; what it keeps is written back on OK.
+    void MenuPropertiesClick();
     void MenuRenameClick();
     void MenuSelectAllClick();
     void MenuInvertSelectionClick();
@@ -162,10 +166,14 @@ public:
     // every drive opening; SaveSelectionChanged when saving becomes possible
     // or impossible by the selection.
     std::function<void(bool FirstStart)> StartDialogs;
+    // Whether the wizard runs (the drive dialog then has no lost-drive panel).
+    std::function<bool()> WizardRunning;
     std::function<void()> DriveOpened;
     std::function<void(bool CanSave)> SaveSelectionChanged;
     // After a search for lost data has filled the lost folders.
     std::function<void()> LostDataFound;
+    // Whether this user may read the disks; the first activation warns when not.
+    std::function<bool()> IsAdministrator = [] { return os::IsAdmin(); };
     // The window's bounds before the wizard moved it.
     int SavedWidth = 0, SavedHeight = 0, SavedLeft = 0, SavedTop = 0;
     // The program's other windows, translated with this one at the first activation.

@@ -78,6 +78,11 @@ TEST_F(StartDialogsTest, WizardRunsBesideTheMainWindowAndCloseRestoresIt) {
     EXPECT_TRUE(TabShown(Drives->TabsheetLogicalDrv));
     EXPECT_FALSE(TabShown(Drives->TabSheetPhysicalDrv));
     EXPECT_FALSE(Drives->ButtonCancel->isVisibleTo(Drives.get()));
+    EXPECT_FALSE(Drives->ShowFindPanel) << "the wizard's drive dialog has no lost-drive panel";
+    // The two intensive-scan buttons beside the pages belong to the page of those scans.
+    ASSERT_NE(Find(w, "SpeedButton1"), nullptr);
+    ASSERT_NE(Find(w, "SpeedButton2"), nullptr);
+    EXPECT_FALSE(Find(w, "SpeedButton1")->isVisible());
 
     Find(w, "SpeedButtonDriveNotListed")->click();
     EXPECT_EQ(Drives->PageControl1->currentWidget(), Drives->TabSheetPhysicalDrv);

@@ -122,6 +122,7 @@ TViewerDialog::TViewerDialog(QWidget* Parent) : QDialog(Parent) {
     Image1->setObjectName("Image1");
     Image1->setAlignment(Qt::AlignCenter);
     Image1->installEventFilter(this);
+    ScrollBox1->viewport()->installEventFilter(this);
     ScrollBox1->setWidget(Image1);
     (new QVBoxLayout(FImagePage))->addWidget(ScrollBox1);
 
@@ -334,10 +335,17 @@ void TViewerDialog::ApplyImageMode() {
     }
     ScrollBox1->setWidgetResizable(FFitted);
     if (FFitted) {
+        // Proportional: a picture larger than the window is shrunk to fit it,
+        // a smaller one keeps its size. Before the window is shown its scroll
+        // area has no size yet: the picture waits at its size for the first
+        // resize of the area.
         const QSize room = ScrollBox1->viewport()->size();
-        const QSize size = FPicture.size().scaled(room, Qt::KeepAspectRatio);
-        Image1->setPixmap(QPixmap::fromImage(FPicture.scaled(size.isEmpty() ? FPicture.size() : size,
-                                                             Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        QSize size = FPicture.size();
+        if (isVisible() && !room.isEmpty() && (size.width() > room.width() || size.height() > room.height()))
+            size = size.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        if (Image1->pixmap().size() == size) return;
+        Image1->setPixmap(QPixmap::fromImage(
+            size == FPicture.size() ? FPicture : FPicture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } else {
         Image1->setPixmap(QPixmap::fromImage(FPicture));
         Image1->adjustSize();
@@ -354,12 +362,9 @@ bool TViewerDialog::eventFilter(QObject* Object, QEvent* Event) {
         Image1Click();
         return true;
     }
+    if (Object == ScrollBox1->viewport() && Event->type() == QEvent::Resize && FFitted && !FPicture.isNull())
+        ApplyImageMode();
     return QDialog::eventFilter(Object, Event);
-}
-
-void TViewerDialog::resizeEvent(QResizeEvent* Event) {
-    QDialog::resizeEvent(Event);
-    if (FFitted && !FPicture.isNull()) ApplyImageMode();
 }
 
 void TViewerDialog::showEvent(QShowEvent* Event) {

@@ -58,7 +58,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
-    void resizeEvent(QResizeEvent* Event) override;
     bool eventFilter(QObject* Object, QEvent* Event) override;
 
 private:
