@@ -187,6 +187,29 @@ void TMainForm::HideButton(const char* Name) {
     SyncButton(it->second);
 }
 
+void TMainForm::ShowInMenu(const char* Name, bool Shown) {
+    QAction* a = Action(Name);
+    if (!a) return;
+    if (!Shown) {
+        if (FOutOfMenu.count(Name)) return;
+        for (auto& [name, menu] : FMenus) {
+            const QList<QAction*> items = menu->actions();
+            const qsizetype at = items.indexOf(a);
+            if (at < 0) continue;
+            FOutOfMenu[Name] = {menu, at + 1 < items.size() ? items[at + 1] : nullptr};
+            menu->removeAction(a);
+            return;
+        }
+        return;
+    }
+    auto it = FOutOfMenu.find(Name);
+    if (it == FOutOfMenu.end()) return;
+    it->second.first->insertAction(it->second.second, a);
+    FOutOfMenu.erase(it);
+}
+
+bool TMainForm::InMenu(const char* Name) const { return !FOutOfMenu.count(Name); }
+
 QToolButton* TMainForm::Button(const char* Name) const {
     auto it = FButtons.find(Name);
     return it == FButtons.end() ? nullptr : it->second.Widget;

@@ -201,6 +201,10 @@ public:
     QToolButton* Button(const char* Name) const;
     // Hides a toolbar button and leaves its command (the menu item) alone.
     void HideButton(const char* Name);
+    // Takes a command out of its menu or puts it back at its place, leaving
+    // its toolbar button alone.
+    void ShowInMenu(const char* Name, bool Shown);
+    bool InMenu(const char* Name) const;
 
     bool FirstDriveScan = true;
     std::string CaptionText;
@@ -267,6 +271,8 @@ private:
     std::map<std::string, QAction*> FActions;
     std::map<std::string, QMenu*> FMenus;
     std::map<std::string, TToolButton> FButtons;
+    // Commands taken out of their menu: the menu and the item they stood before.
+    std::map<std::string, std::pair<QMenu*, QAction*>> FOutOfMenu;
 };
 
 // The size limit over which viewing a file as text asks first.

@@ -68,7 +68,8 @@ TEST_F(StartDialogsTest, WizardRunsBesideTheMainWindowAndCloseRestoresIt) {
     EXPECT_FALSE(Start->Welcome().isVisible());
     EXPECT_TRUE(w.Active());
     EXPECT_TRUE(Form->isEnabled());
-    EXPECT_FALSE(Form->Action("MenuOpenDrive")->isVisible());
+    EXPECT_FALSE(Form->InMenu("MenuOpenDrive"));
+    EXPECT_TRUE(Form->Action("MenuOpenDrive")->isVisible()) << "the command (and its button) stays";
     EXPECT_FALSE(Form->Action("ButtonWizard")->isEnabled());
     EXPECT_EQ(w.PageControl1->currentWidget()->objectName(), "TabSheet_step1_welcome");
 
@@ -94,7 +95,7 @@ TEST_F(StartDialogsTest, WizardRunsBesideTheMainWindowAndCloseRestoresIt) {
 
     w.close();
     EXPECT_FALSE(w.Active());
-    EXPECT_TRUE(Form->Action("MenuOpenDrive")->isVisible());
+    EXPECT_TRUE(Form->InMenu("MenuOpenDrive"));
     EXPECT_TRUE(Form->Action("ButtonWizard")->isEnabled());
     EXPECT_EQ(Form->width(), Form->SavedWidth);
     EXPECT_EQ(Form->x(), Form->SavedLeft);

@@ -127,7 +127,7 @@ public:
     void FindLostDataWithoutRange() override { M.FindLostData(false); }
     void MenuHelpTopicClick() override { M.MenuHelpTopicClick(); }
     void SetOpenDriveItemVisible(bool Visible) override {
-        if (QAction* a = M.Action("MenuOpenDrive")) a->setVisible(Visible);
+        M.ShowInMenu("MenuOpenDrive", Visible);
     }
     void RestoreSavedBounds() override {
         if (M.SavedWidth <= 0) return;
