@@ -168,12 +168,33 @@ void TViewerDialog::SetTextFont() {
 
 void TViewerDialog::LoadPlainText(TStream& Stream) {
     RichEdit1->setPlainText(TextOf(ReadWhole(Stream)));
+    FitWrapMode();
     RichEdit1->moveCursor(QTextCursor::Start);
 }
 
 void TViewerDialog::LoadRtf(const std::string& Rtf) {
     FillTextDocument(*RichEdit1->document(), ReadRtf(Rtf), RichEdit1->font());
+    FitWrapMode();
     RichEdit1->moveCursor(QTextCursor::Start);
+}
+
+void TViewerDialog::FitWrapMode() {
+    // Qt lays out a word longer than a line in time that grows with the square
+    // of its length when it prefers word boundaries (a file of 500,000
+    // entities without a blank took minutes): a text with such a word is
+    // wrapped anywhere, every other one at word boundaries.
+    static constexpr int kLongestWord = 1000;
+    const QString text = RichEdit1->document()->toPlainText();
+    int run = 0;
+    bool longWord = false;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWord) {
+            longWord = true;
+            break;
+        }
+    }
+    RichEdit1->setWordWrapMode(longWord ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 bool TViewerDialog::ViewAsText(TStream& Stream, const std::string& FileName) {

@@ -70,6 +70,8 @@ private:
     void LoadPlainText(TStream& Stream);
     void LoadRtf(const std::string& Rtf);
     void SetTextFont();
+    // The text's wrap mode: anywhere when it holds a very long word.
+    void FitWrapMode();
     void ApplyImageMode();
 
     QWidget* FTextPage;
