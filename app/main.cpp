@@ -13,14 +13,9 @@
 
 #include "app/forms/command_line.h"
 #include "app/forms/main_form.h"
-#include "app/views/system_info_dialog.h"
+#include "app/forms/program_windows.h"
 #include "app/forms/screenshot_run.h"
 #include "app/forms/single_instance.h"
-#include "app/forms/drive_select_form.h"
-#include "app/forms/welcome_forms.h"
-#include "app/forms/find_form.h"
-#include "app/forms/options_form.h"
-#include "app/forms/sector_dialogs.h"
 #include "app/forms/small_dialogs.h"
 #include "app/views/branding_resources.h"
 #include "app/views/debug_box_window.h"
@@ -165,15 +160,7 @@ int main(int argc, char** argv) {
     }
 
     DebugLog("Recovery: creating/showing splash screen", 1);
-    std::unique_ptr<TMainForm> mainForm;
-    std::unique_ptr<TAboutDialog> about;
-    std::unique_ptr<TLanguageDialog> language;
-    std::unique_ptr<TFormExitApp> exitDialog;
-    std::unique_ptr<TDriveDlg> driveDialog;
-    std::unique_ptr<TDriveInfoDialog> driveInfo;
-    std::unique_ptr<TFindDialog> findDialog;
-    std::unique_ptr<TOptionsDialog> optionsDialog;
-    std::unique_ptr<TStartDialogs> startDialogs;
+    std::unique_ptr<TProgramWindows> windows;
     {
         const QPixmap splashBitmap = OEMIni ? LoadBitmap(*OEMIni, "splash.bmp") : QPixmap();
         const uint32_t barColor =
@@ -184,54 +171,14 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         DebugLogTime("Recovery: creating all forms", 1);
         QApplication::setApplicationName("recovery");
-        mainForm = std::make_unique<TMainForm>();
-        DebugLogTime("TAboutDialog", 3);
-        about = std::make_unique<TAboutDialog>();
-        DebugLogTime("TLanguageDialog", 3);
-        language = std::make_unique<TLanguageDialog>();
-        DebugLogTime("TFormExitApp", 3);
-        exitDialog = std::make_unique<TFormExitApp>();
-        DebugLogTime("TDriveDlg", 3);
-        driveDialog = std::make_unique<TDriveDlg>(*mainForm);
-        driveInfo = std::make_unique<TDriveInfoDialog>();
-        DebugLogTime("TFindDialog", 3);
-        findDialog = std::make_unique<TFindDialog>(*mainForm);
-        DebugLogTime("TOptionsDialog", 3);
-        optionsDialog = std::make_unique<TOptionsDialog>();
-        mainForm->OtherForms = {about.get(),        language.get(), exitDialog.get(),
-                                driveDialog.get(),  driveInfo.get(), driveDialog->SectorDialog,
-                                driveDialog->BadSecDialog, findDialog.get(), optionsDialog.get()};
-        const auto runOptions = [&optionsDialog, &mainForm](int Page) {
-            return mainForm->Options && optionsDialog->ShowDialog(*mainForm->Options, Page);
-        };
-        mainForm->ExecuteOptionsDialog = runOptions;
-        driveDialog->ExecuteOptionsDialog = runOptions;
-        mainForm->ExecuteFindDialog = [&findDialog](TCustomDrive* Drive) {
-            findDialog->Drive = Drive;
-            findDialog->Execute();
-        };
-        mainForm->ExecuteDriveDialog = [&driveDialog](bool ShowFindPanel) { driveDialog->Execute(ShowFindPanel); };
-        startDialogs = std::make_unique<TStartDialogs>(*mainForm, *driveDialog);
-        mainForm->ShowDriveInfo = [&driveInfo](TDevice* Device) {
-            if (Device) driveInfo->Execute(*Device);
-        };
-        mainForm->ShowAbout = [&about] {
-            ui::PrepareDialogWindow(*about);
-            ui::Ui().RunModal(*about);
-        };
-        mainForm->ExecuteExitDialog = [&exitDialog] { return exitDialog->Execute(); };
-        mainForm->ShowSystemInfo = [] { ShowSystemInfo(); };
-        mainForm->ExecuteLanguageDialog = [&language](int& Index) {
-            if (!language->Execute()) return false;
-            Index = language->SelectedIndex;
-            return true;
-        };
+        windows = std::make_unique<TProgramWindows>();
         const uint64_t minimum = std::getenv("RECOVERY_SCREENSHOT") ? 0 : 5000;
         WaitForSplashMinimum(shown, minimum, [] { return os::GetTickCount(); },
                              [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
     }
 
-    TInstanceServer server([&mainForm] {
+    TMainForm* mainForm = windows->MainForm.get();
+    TInstanceServer server([mainForm] {
         mainForm->showNormal();
         mainForm->raise();
         mainForm->activateWindow();
@@ -244,15 +191,7 @@ int main(int argc, char** argv) {
     const int result = app.exec();
 
     DebugLog("Recovery: DoneOEMSystem", 1);
-    startDialogs.reset();
-    findDialog.reset();
-    optionsDialog.reset();
-    driveDialog.reset();
-    driveInfo.reset();
-    mainForm.reset();
-    about.reset();
-    language.reset();
-    exitDialog.reset();
+    windows.reset();
     DoneOEMSystem();
     DebugLog("Recovery: free remaining instances", 1);
     SetLangAbbrevHook(nullptr);

@@ -19,6 +19,7 @@ XDG_RUNTIME_DIR="$out/runtime" \
 RECOVERY_SCREENSHOT="$out/recovery-main.png" \
 RECOVERY_SCREENSHOT_IMAGE="$build/fixtures/fat/fat16.img" \
 RECOVERY_SCREENSHOT_FOLDER="Docs" \
+RECOVERY_SCREENSHOT_ROWS="Nested|Report 2021.txt" \
   timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/recovery"
 # A PNG file of some size: the signature and more than a blank window's bytes.
 test "$(head -c 8 "$out/recovery-main.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a"

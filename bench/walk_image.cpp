@@ -240,25 +240,17 @@ void SaveDrive(TCustomDrive& Drive, const std::string& Dir, TFileSigDataBase& Si
     FileDialogs = oldDialogs;
 }
 
-// The drives of the image: a disc's data track when sector 16 (of 2048 bytes)
-// is an ISO 9660 volume descriptor; its partition tables when sector 0 looks
-// like a partition table (the signature without a boot sector's jump); else one volume.
+// The drives of the image, as the program opens it without questions: a
+// disc's data track for an ISO 9660 image; its partition tables when sector 0
+// looks like a partition table (the signature without a boot sector's jump);
+// else one volume.
 bool DetectImageDrives(const std::string& Image, TDeviceList& Devices, TDriveList& Drives) {
     auto device = std::make_unique<TImageFileDevice>();
     device->BytesPerSec = 512;
     std::error_code ec;
     const std::string path = std::filesystem::absolute(Image, ec).string();
     if (!device->OpenImageFile(ec ? Image : path)) return false;
-    std::vector<uint8_t> head(512);
-    if (device->ReadSec(1, head.data(), false, 64) && HasIsoSignature(head)) {
-        device = std::make_unique<TImageFileDevice>();
-        device->BytesPerSec = 2048;
-        if (!device->OpenImageFile(ec ? Image : path)) return false;
-        device->DeviceType = 5;
-        MakeDataTrackToc(static_cast<uint32_t>(std::min<uint64_t>(device->TotalSec, UINT32_MAX)), device->TOC);
-    } else if (device->ReadSec(1, head.data(), false, 0) && head[510] == 0x55 && head[511] == 0xAA && head[0] != 0xEB) {
-        device->InfoFlags |= 1;
-    }
+    device->GuessPartitionTable();
     Drives.DetectDrives(Devices.Add(std::move(device)));
     return true;
 }

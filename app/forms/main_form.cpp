@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -43,7 +45,9 @@
 #include "foundation/options.h"
 #include "foundation/program_files.h"
 #include "foundation/translation.h"
+#include "foundation/shell_helpers.h"
 #include "platform/os/process.h"
+#include "platform/os/system_info.h"
 #include "platform/ui/plain_text.h"
 #include "platform/ui/ui_seam.h"
 
@@ -183,6 +187,29 @@ void TMainForm::HideButton(const char* Name) {
     SyncButton(it->second);
 }
 
+void TMainForm::ShowInMenu(const char* Name, bool Shown) {
+    QAction* a = Action(Name);
+    if (!a) return;
+    if (!Shown) {
+        if (FOutOfMenu.count(Name)) return;
+        for (auto& [name, menu] : FMenus) {
+            const QList<QAction*> items = menu->actions();
+            const qsizetype at = items.indexOf(a);
+            if (at < 0) continue;
+            FOutOfMenu[Name] = {menu, at + 1 < items.size() ? items[at + 1] : nullptr};
+            menu->removeAction(a);
+            return;
+        }
+        return;
+    }
+    auto it = FOutOfMenu.find(Name);
+    if (it == FOutOfMenu.end()) return;
+    it->second.first->insertAction(it->second.second, a);
+    FOutOfMenu.erase(it);
+}
+
+bool TMainForm::InMenu(const char* Name) const { return !FOutOfMenu.count(Name); }
+
 QToolButton* TMainForm::Button(const char* Name) const {
     auto it = FButtons.find(Name);
     return it == FButtons.end() ? nullptr : it->second.Widget;
@@ -211,7 +238,7 @@ void TMainForm::BuildMenus() {
     AddAction(object, "MenuOpenImage", "Open &image file...", [this] { MenuOpenImageClick(); });
     object->addSeparator();
     AddAction(object, "MenuRename", "&Rename...", [this] { MenuRenameClick(); }, QKeySequence(Qt::Key_F2));
-    AddAction(object, "MenuProperties", "&Properties...", [] { DebugLog("User selected: Properties", 1); });
+    AddAction(object, "MenuProperties", "&Properties...", [this] { MenuPropertiesClick(); });
     QMenu* viewAs = menu(object, "MenuViewAs", "&View as...");
     AddAction(viewAs, "MenuViewAsFile", "&file...", [this] { MenuViewAsFileClick(); }, QKeySequence("Ctrl+V"));
     AddAction(viewAs, "MenuViewAsText", "&text...", [this] { MenuViewAsTextClick(); }, QKeySequence("Ctrl+T"));
@@ -303,7 +330,7 @@ void TMainForm::BuildMenus() {
     AddAction(popup, "PopupViewAsText", "View as &text...", [this] { MenuViewAsTextClick(); });
     AddAction(popup, "PopupViewAsHex", "View as &hex dump...", [this] { MenuViewAsHexClick(); });
     AddAction(popup, "PopupView", "&View...", [this] { MenuViewAsFileClick(); });
-    AddAction(popup, "PopupProperties", "&Properties...", [] { DebugLog("User selected: Properties", 1); });
+    AddAction(popup, "PopupProperties", "&Properties...", [this] { MenuPropertiesClick(); });
     AddAction(popup, "PopupRename", "&Rename...", [this] { MenuRenameClick(); });
     AddAction(popup, "PopupWipe", "Wipe", [this] {
         DebugLog("User selected: Wipe", 1);
@@ -466,6 +493,15 @@ void TMainForm::FormCreate() {
         DebugLogF(1, "application started (%s), OEM product: %s", ShortDateText() + " " + LongTimeText(), "");
         DebugLogF(1, "File version %s", FileVersion ? FileVersion->VersionText : std::string());
         DebugLogF(1, "OEM version %s", Brand() ? Brand()->version : std::string());
+        const os::TKernelInfo kernel = os::GetKernelInfo();
+        DebugLogF(1, "System: %s %s (%s, %s)", kernel.System, kernel.Release, kernel.Machine, kernel.Version);
+        if (const QScreen* s = QGuiApplication::primaryScreen())
+            DebugLogF(1, "Screen resolution: %d x %d", s->size().width(), s->size().height());
+        const os::TMemoryInfo memory = os::GetMemoryInfo();
+        DebugLogF(1, "Memory (KB):   TotalPhys: %d, TotalPageFile: %d", memory.PhysicalBytes / 1024,
+                  memory.SwapBytes / 1024);
+        DebugLog("\nRunning processes: \n" + GetProcessList(), 1);
+        DebugLog("\nRunning applications: \n" + GetVisibleWindowList() + "\n", 1);
     });
     Editing = false;
     Activated = false;
@@ -502,6 +538,7 @@ void TMainForm::FormCreate() {
         if (b && (b->MinWidth > 0 || b->MinHeight > 0)) setMinimumSize(std::max(0, b->MinWidth), std::max(0, b->MinHeight));
         resize(w, h);
         if (BrandBool("MaximizeMainWindow", false)) setWindowState(Qt::WindowMaximized);
+        else ui::CentreOnScreen(*this);
     });
     UpdateCaption();
     DebugLog("Exiting TMainForm.Formcreate", 1);
@@ -720,6 +757,9 @@ void TMainForm::FormActivate() {
     }
     ElHeader2->setText(Q(FormatUntrusted(Tr("Content of '%s'"), "Content of '%s'", std::string())));
     StatusPanels[0]->clear();
+    if (IsAdministrator && !IsAdministrator())
+        Inform(Tr("You are not working as administrator on this computer. This program will not run properly. "
+                  "Please log in as administrator and restart this application or ask your local administrator!"));
     if (OemLib) {
         try {
             if (OemLib->RunAfterLanguageIsSet() == -1) {

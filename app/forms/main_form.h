@@ -13,6 +13,7 @@
 
 #include "app/forms/tree_widgets.h"
 #include "engine/dialogs/main_form_services.h"
+#include "platform/os/system_info.h"
 
 class QAction;
 class QLabel;
@@ -119,6 +120,9 @@ public:
     void MenuViewAsTextClick();
     void MenuViewAsHexClick();
     void ButtonViewClick();
+    // The item-properties dialog for the focused item, with the fields that
+    // fit its kind; what it keeps is written back on OK.
+    void MenuPropertiesClick();
     void MenuRenameClick();
     void MenuSelectAllClick();
     void MenuInvertSelectionClick();
@@ -162,10 +166,14 @@ public:
     // every drive opening; SaveSelectionChanged when saving becomes possible
     // or impossible by the selection.
     std::function<void(bool FirstStart)> StartDialogs;
+    // Whether the wizard runs (the drive dialog then has no lost-drive panel).
+    std::function<bool()> WizardRunning;
     std::function<void()> DriveOpened;
     std::function<void(bool CanSave)> SaveSelectionChanged;
     // After a search for lost data has filled the lost folders.
     std::function<void()> LostDataFound;
+    // Whether this user may read the disks; the first activation warns when not.
+    std::function<bool()> IsAdministrator = [] { return os::IsAdmin(); };
     // The window's bounds before the wizard moved it.
     int SavedWidth = 0, SavedHeight = 0, SavedLeft = 0, SavedTop = 0;
     // The program's other windows, translated with this one at the first activation.
@@ -193,6 +201,10 @@ public:
     QToolButton* Button(const char* Name) const;
     // Hides a toolbar button and leaves its command (the menu item) alone.
     void HideButton(const char* Name);
+    // Takes a command out of its menu or puts it back at its place, leaving
+    // its toolbar button alone.
+    void ShowInMenu(const char* Name, bool Shown);
+    bool InMenu(const char* Name) const;
 
     bool FirstDriveScan = true;
     std::string CaptionText;
@@ -260,6 +272,8 @@ private:
     std::map<std::string, QAction*> FActions;
     std::map<std::string, QMenu*> FMenus;
     std::map<std::string, TToolButton> FButtons;
+    // Commands taken out of their menu: the menu and the item they stood before.
+    std::map<std::string, std::pair<QMenu*, QAction*>> FOutOfMenu;
 };
 
 // The size limit over which viewing a file as text asks first.

@@ -9,26 +9,30 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/forms/drive_select_form.h"
 #include "app/forms/main_form_helpers.h"
-#include "app/views/hex_dump.h"
+#include "app/views/system_info_dialog.h"
+#include "app/views/translate_widgets.h"
 #include "app/views/viewer_dialog.h"
 #include "engine/devices/device.h"
 #include "engine/devices/device_list.h"
 #include "engine/devices/local_device.h"
 #include "engine/dialogs/status_dialog.h"
 #include "engine/drives/drive_list.h"
+#include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_drive.h"
+#include "engine/fat/fat_file.h"
 #include "engine/model/custom_drive.h"
 #include "engine/model/custom_item.h"
 #include "engine/model/mail_reader_start.h"
 #include "engine/model/save_target.h"
 #include "engine/ntfs/ntfs_drive.h"
+#include "engine/ntfs/ntfs_items.h"
+#include "engine/raw/raw_drive.h"
 #include "foundation/file_version.h"
 #include "foundation/format.h"
 #include "foundation/ini_registry_file.h"
@@ -166,7 +170,8 @@ void TMainForm::MenuDriveClick() {
     }
     if (ExecuteDriveDialog) {
         setEnabled(false);
-        ExecuteDriveDialog(true);
+        // The wizard keeps the drive dialog without its lost-drive panel.
+        ExecuteDriveDialog(!(WizardRunning && WizardRunning()));
         return;
     }
     // Without the drive selection dialog: the drives of the list in a plain choice.
@@ -218,18 +223,13 @@ void TMainForm::MenuOpenImageClick() {
 
 bool TMainForm::OpenImageFile(const std::string& FileName, bool Ask) {
     auto device = std::make_unique<TImageFileDevice>();
-    if (!Ask) {
-        device->BytesPerSec = 512;
-        uint8_t head[512] = {};
-        if (device->OpenImageFile(FileName) && device->ReadRaw(1, head, 0) &&
-            !(head[0] == 0xEB || head[0] == 0xE9))
-            device->InfoFlags |= 1;
-    }
+    if (!Ask) device->BytesPerSec = 512;
     if (!device->OpenImageFile(FileName)) {
         MessageBox(FormatUntrusted(Tr("Cannot open image file %s"), "Cannot open image file %s", FileName), "",
                    MB_OK | MB_ICONERROR);
         return false;
     }
+    if (!Ask) device->GuessPartitionTable();
     TDevice* added = DeviceList->Add(std::move(device));
     DriveList->DetectDrives(added);
     for (int i = 0; i < DriveList->Count(); ++i)
@@ -306,32 +306,9 @@ void TMainForm::ShowStream(TCustomFile& File, bool AsHex) {
     std::unique_ptr<TStream> stream = File.CreateStream(false);
     if (!stream) return;
     if (!AsHex && !AskLargeFile(stream->Size())) return;
-    QDialog dialog;
-    dialog.setObjectName(AsHex ? "HexViewer" : "TextViewer");
-    dialog.setWindowTitle(Q(File.GetName()));
-    auto* layout = new QVBoxLayout(&dialog);
-    THexDump* hex = nullptr;
-    if (AsHex) {
-        hex = new THexDump(&dialog);
-        hex->SetStream(stream.get());
-        layout->addWidget(hex);
-    } else {
-        auto* text = new QPlainTextEdit(&dialog);
-        text->setReadOnly(true);
-        std::string bytes(size_t(std::min<uint64_t>(stream->Size(), kViewSizeLimit * 4)), '\0');
-        // The file's own size is a claim of the medium: at most what was read is kept.
-        const int64_t got = bytes.empty() ? 0 : stream->Read(bytes.data(), int64_t(bytes.size()));
-        bytes.resize(got > 0 ? std::min(size_t(got), bytes.size()) : 0);
-        text->setPlainText(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
-        layout->addWidget(text);
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog.resize(700, 500);
-    ui::PrepareDialogWindow(dialog);
-    ui::Ui().RunModal(dialog);
-    if (hex) hex->SetStream(nullptr);
+    TViewerDialog viewer;
+    if (AsHex) viewer.ViewAsHex(*stream, File.GetName());
+    else viewer.ViewAsText(*stream, File.GetName());
 }
 
 void TMainForm::MenuViewAsTextClick() {
@@ -366,6 +343,56 @@ void TMainForm::ButtonViewClick() {
     if (!file || !file->Drive) return;
     // Into the run's private temporary folder, never a shared one.
     file->Drive->SaveAndView(*file);
+}
+
+void TMainForm::MenuPropertiesClick() {
+    DebugLog("TMainForm.MenuPropertiesClick - User selected: Properties", 1);
+    TCustomItem* item = FocusedItem ? FocusedItem->Data() : nullptr;
+    if (!item) return;
+    TItemPropertiesDialog dialog;
+    if (Translation) TranslateWidgets(*Translation, dialog);
+    dialog.ItemName = item->GetName();
+    TCustomFile* file = item->AsFile();
+    dialog.ItemSize = file ? file->Size : 0;
+    auto* fatFile = dynamic_cast<TFATFile*>(item);
+    auto* fatFolder = dynamic_cast<TFATDirectory*>(item);
+    auto* ntfsFile = dynamic_cast<TNTFSFile*>(item);
+    auto* ntfsFolder = dynamic_cast<TNTFSDirectory*>(item);
+    auto* rawFile = dynamic_cast<TRawFile*>(item);
+    if (fatFile) dialog.Cluster = fatFile->FirstCluster;
+    if (fatFolder) dialog.Cluster = fatFolder->FirstCluster;
+    if (ntfsFile) {
+        dialog.Cluster = static_cast<uint32_t>(std::min<uint64_t>(ntfsFile->RawClus, UINT32_MAX));
+        dialog.MFTIndex = ntfsFile->MFTfileRef;
+        dialog.MFTSector = ntfsFile->MFTsec;
+    }
+    if (ntfsFolder) {
+        dialog.MFTIndex = ntfsFolder->MFTfileRef;
+        dialog.MFTSector = ntfsFolder->MFTsec;
+    }
+    if (rawFile) dialog.RawSector = rawFile->StartSector;
+    const bool fatItem = fatFile || fatFolder;
+    const bool ntfsItem = ntfsFile || ntfsFolder;
+    if (!dialog.Execute(fatItem || ntfsItem, ntfsItem, rawFile != nullptr)) return;
+    // Only what the item's kind keeps is written back.
+    if (!(fatItem || ntfsItem || rawFile)) return;
+    if (dialog.ItemName != item->GetName()) RenameItem(*item, dialog.ItemName);
+    if (file) file->SetSize(dialog.ItemSize);
+    if (fatFile) fatFile->FirstCluster = dialog.Cluster;
+    if (fatFolder) fatFolder->FirstCluster = dialog.Cluster;
+    if (ntfsFile) {
+        // The dialog's cluster field holds at most 32 bits: a larger one stays.
+        if (ntfsFile->RawClus <= UINT32_MAX) ntfsFile->RawClus = dialog.Cluster;
+        ntfsFile->MFTfileRef = dialog.MFTIndex;
+        ntfsFile->MFTsec = dialog.MFTSector;
+    }
+    if (ntfsFolder) {
+        ntfsFolder->MFTfileRef = dialog.MFTIndex;
+        ntfsFolder->MFTsec = dialog.MFTSector;
+    }
+    if (rawFile) rawFile->StartSector = dialog.RawSector;
+    if (FocusedItem->treeWidget() == TreeRightWidget) item->UpdateTreeItem(*FocusedItem);
+    else FocusedItem->SetText(item->GetName());
 }
 
 void TMainForm::MenuRenameClick() {

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/views/viewer_dialog.h"
 #include "engine/devices/device_list.h"
 #include "engine/drives/drive_list.h"
 #include "engine/fat/fat_file.h"
@@ -487,17 +489,23 @@ TEST_F(MainFormTest, ViewAsTextAndHex) {
     SelectOnly({"note.txt"});
     ui::TScriptedUserInterface script;
     std::string shown;
+    std::vector<std::string> pages;
     script.AnswerModal([&](QDialog& D) {
-        auto* text = D.findChild<QPlainTextEdit*>();
-        ASSERT_NE(text, nullptr);
-        shown = text->toPlainText().toStdString();
+        auto& viewer = dynamic_cast<TViewerDialog&>(D);
+        pages.push_back(viewer.CurrentPage());
+        shown = viewer.RichEdit1->toPlainText().toStdString();
         D.reject();
     });
-    script.AnswerModal([](QDialog& D) { D.reject(); });
+    script.AnswerModal([&](QDialog& D) {
+        pages.push_back(dynamic_cast<TViewerDialog&>(D).CurrentPage());
+        D.reject();
+    });
     Form->Action("MenuViewAsText")->trigger();
     Form->Action("MenuViewAsHex")->trigger();
     EXPECT_EQ(shown, content);
-    EXPECT_EQ(script.ModalRuns, (std::vector<std::string>{"TextViewer", "HexViewer"}));
+    // Both are the file viewer's pages.
+    EXPECT_EQ(script.ModalRuns, (std::vector<std::string>{"ViewerDialog", "ViewerDialog"}));
+    EXPECT_EQ(pages, (std::vector<std::string>{"text", "hex"}));
     EXPECT_TRUE(Messages.empty()) << "a small file asks nothing";
 }
 
@@ -700,6 +708,19 @@ TEST_F(MainFormTest, TheExitDialogOnlyWhereTheEditionAsks) {
     EXPECT_TRUE(Form->close());
     EXPECT_EQ(asked, 2);
     OEMIni = nullptr;
+}
+
+// The first activation warns a user who may not read the disks, once, and
+// goes on; the window stands in the middle of the screen.
+TEST_F(MainFormTest, FirstActivationWarnsWhoIsNoAdministrator) {
+    Form->IsAdministrator = [] { return false; };
+    Form->FormActivate();
+    Form->FormActivate();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find("You are not working as administrator"), std::string::npos);
+    const QRect area = Form->screen()->availableGeometry();
+    EXPECT_LE(std::abs(Form->frameGeometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(Form->frameGeometry().center().y() - area.center().y()), 1);
 }
 
 // The first activation over two language files: the dialog's choice is set

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +42,15 @@ void StartScreenshotRun(TMainForm& Form) {
             ok = Form.OpenImageFile(image, false);
             const char* folder = std::getenv("RECOVERY_SCREENSHOT_FOLDER");
             if (ok && folder && *folder) ok = SelectFolderPath(Form, folder);
+        }
+        // What the window shows: the content list holds each name asked for.
+        if (const char* rows = std::getenv("RECOVERY_SCREENSHOT_ROWS"); ok && rows && *rows) {
+            const QStringList wanted = QString::fromUtf8(rows).split('|', Qt::SkipEmptyParts);
+            for (const QString& name : wanted)
+                if (Form.TreeRightWidget->findItems(name, Qt::MatchExactly, 0).isEmpty()) {
+                    std::fprintf(stderr, "recovery: the content list has no row %s\n", name.toUtf8().constData());
+                    ok = false;
+                }
         }
         Form.resize(1000, 640);
         for (int i = 0; i < 5; ++i) QApplication::processEvents();

@@ -21,6 +21,7 @@
 #include "platform/os/process.h"
 #include "platform/ui/plain_text.h"
 #include "platform/ui/ui_seam.h"
+#include "platform/ui/ui_seam.h"
 
 namespace rec {
 
@@ -218,6 +219,7 @@ TSplashDialog::TSplashDialog(const QPixmap& Bitmap, uint32_t BarColor)
     setCursor(Qt::WaitCursor);
     FBarColor = QColor(int(BarColor & 0xFF), int((BarColor >> 8) & 0xFF), int((BarColor >> 16) & 0xFF));
     setFixedSize(FBitmap.isNull() ? QSize(400, 250) : FBitmap.size());
+    ui::CentreOnScreen(*this);
 }
 
 QRect TSplashDialog::BarRect() const {

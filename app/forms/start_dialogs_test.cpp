@@ -68,7 +68,8 @@ TEST_F(StartDialogsTest, WizardRunsBesideTheMainWindowAndCloseRestoresIt) {
     EXPECT_FALSE(Start->Welcome().isVisible());
     EXPECT_TRUE(w.Active());
     EXPECT_TRUE(Form->isEnabled());
-    EXPECT_FALSE(Form->Action("MenuOpenDrive")->isVisible());
+    EXPECT_FALSE(Form->InMenu("MenuOpenDrive"));
+    EXPECT_TRUE(Form->Action("MenuOpenDrive")->isVisible()) << "the command (and its button) stays";
     EXPECT_FALSE(Form->Action("ButtonWizard")->isEnabled());
     EXPECT_EQ(w.PageControl1->currentWidget()->objectName(), "TabSheet_step1_welcome");
 
@@ -78,6 +79,11 @@ TEST_F(StartDialogsTest, WizardRunsBesideTheMainWindowAndCloseRestoresIt) {
     EXPECT_TRUE(TabShown(Drives->TabsheetLogicalDrv));
     EXPECT_FALSE(TabShown(Drives->TabSheetPhysicalDrv));
     EXPECT_FALSE(Drives->ButtonCancel->isVisibleTo(Drives.get()));
+    EXPECT_FALSE(Drives->ShowFindPanel) << "the wizard's drive dialog has no lost-drive panel";
+    // The two intensive-scan buttons beside the pages belong to the page of those scans.
+    ASSERT_NE(Find(w, "SpeedButton1"), nullptr);
+    ASSERT_NE(Find(w, "SpeedButton2"), nullptr);
+    EXPECT_FALSE(Find(w, "SpeedButton1")->isVisible());
 
     Find(w, "SpeedButtonDriveNotListed")->click();
     EXPECT_EQ(Drives->PageControl1->currentWidget(), Drives->TabSheetPhysicalDrv);
@@ -89,7 +95,7 @@ TEST_F(StartDialogsTest, WizardRunsBesideTheMainWindowAndCloseRestoresIt) {
 
     w.close();
     EXPECT_FALSE(w.Active());
-    EXPECT_TRUE(Form->Action("MenuOpenDrive")->isVisible());
+    EXPECT_TRUE(Form->InMenu("MenuOpenDrive"));
     EXPECT_TRUE(Form->Action("ButtonWizard")->isEnabled());
     EXPECT_EQ(Form->width(), Form->SavedWidth);
     EXPECT_EQ(Form->x(), Form->SavedLeft);

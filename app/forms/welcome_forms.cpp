@@ -10,6 +10,7 @@
 #include "app/forms/drive_select_form.h"
 #include "app/forms/main_form.h"
 #include "app/forms/wizard_form.h"
+#include "app/views/branding_resources.h"
 #include "engine/devices/ldisk_io.h"
 #include "engine/devices/local_device.h"
 #include "foundation/debug_box.h"
@@ -33,6 +34,8 @@ constexpr const char* kUndeleteText =
 constexpr const char* kSearchText =
     "Choose this option if you do not know the location of your deleted files. The flexible search allows you to "
     "scan a complete drive for deleted files.";
+constexpr const char* kMailText =
+    "If your Emails have been deleted and you want to find them and view their content, choose this option";
 
 // The mount point of the volume a drive was reached through; empty for a
 // physical disk, an image file or a volume that is not mounted now.
@@ -131,11 +134,29 @@ TWelcomeDialog::TWelcomeDialog(TMainForm& Main) : TWelcomeDialogBase(Main, true)
                             TStartChoice::SearchMail);
     CancelBtn = AddButton("CancelBtn", "Cancel", TStartChoice::None);
     QObject::connect(CancelBtn, &QPushButton::clicked, this, [this] { FChoice->Skip(); });
+    // The three explanations of the choices are on the form, hidden.
+    const struct {
+        QLabel*& Label;
+        const char* Name;
+        const char* Text;
+    } explanations[] = {{LabelUndelete, "LabelUndelete", kUndeleteText},
+                        {LabelSearch, "LabelSearch", kSearchText},
+                        {LabelEmail, "LabelEmail", kMailText}};
+    for (const auto& e : explanations) {
+        e.Label = ui::NewPlainLabel(this, e.Name, T(e.Text));
+        e.Label->setWordWrap(true);
+        e.Label->hide();
+        layout()->addWidget(e.Label);
+    }
 }
 
 TWelcomeDialogStd::TWelcomeDialogStd(TMainForm& Main) : TWelcomeDialogBase(Main, false) {
     setObjectName("WelcomeDialogStd");
     setWindowTitle(T("$productnameshort$"));
+    Image1 = new QLabel(this);
+    Image1->setObjectName("Image1");
+    if (OEMIni) AssignResource(*OEMIni, "wizardwelcome.bmp", Image1);
+    layout()->addWidget(Image1);
     for (const char* t : {"Recover deleted files", kUndeleteText, "Search deleted files by file name", kSearchText,
                           kWizardHelps}) {
         QLabel* l = ui::NewPlainLabel(this, "", T(t));
@@ -163,6 +184,7 @@ TStartDialogs::TStartDialogs(TMainForm& Main, TDriveDlg& Drives)
     }
     FWizard->Closed = [this] { FSequence.StepClosed(); };
     Main.StartDialogs = [this](bool FirstStart) { Run(FirstStart); };
+    Main.WizardRunning = [this] { return FWizard->Active(); };
     Main.DriveOpened = [this] {
         DebugLog("Activating wizard", 1);
         FWizard->ShowFindFilesPage();
@@ -179,6 +201,7 @@ TStartDialogs::TStartDialogs(TMainForm& Main, TDriveDlg& Drives)
 
 TStartDialogs::~TStartDialogs() {
     FMain.StartDialogs = nullptr;
+    FMain.WizardRunning = nullptr;
     FMain.DriveOpened = nullptr;
     FMain.SaveSelectionChanged = nullptr;
     FMain.LostDataFound = nullptr;

@@ -10,6 +10,7 @@
 
 #include "app/forms/welcome_logic.h"
 
+class QLabel;
 class QPushButton;
 
 namespace rec {
@@ -45,6 +46,10 @@ public:
     explicit TWelcomeDialog(TMainForm& Main);
     QPushButton* ButtonEmail;
     QPushButton* CancelBtn;
+    // The explanations of the three choices (on the form, hidden).
+    QLabel* LabelUndelete = nullptr;
+    QLabel* LabelSearch = nullptr;
+    QLabel* LabelEmail = nullptr;
 };
 
 class TWelcomeDialogStd : public TWelcomeDialogBase {
@@ -52,6 +57,7 @@ public:
     explicit TWelcomeDialogStd(TMainForm& Main);
     QPushButton* OKBtn;
     QPushButton* ButtonHelp;
+    QLabel* Image1 = nullptr;
 };
 
 class TStartDialogs {

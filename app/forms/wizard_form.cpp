@@ -127,7 +127,7 @@ public:
     void FindLostDataWithoutRange() override { M.FindLostData(false); }
     void MenuHelpTopicClick() override { M.MenuHelpTopicClick(); }
     void SetOpenDriveItemVisible(bool Visible) override {
-        if (QAction* a = M.Action("MenuOpenDrive")) a->setVisible(Visible);
+        M.ShowInMenu("MenuOpenDrive", Visible);
     }
     void RestoreSavedBounds() override {
         if (M.SavedWidth <= 0) return;
@@ -195,8 +195,31 @@ TWizardDialog::TWizardDialog(TMainForm& Main, TDriveDlg& Drives)
     ButtonHelp = new QPushButton("&Help", this);
     ButtonHelp->setObjectName("ButtonHelp");
     for (QPushButton* b : {BitBtnBack, Button9, ButtonHelp}) bottom->addWidget(b);
-    layout->addLayout(bottom);
     BuildPages();
+    // The two picture buttons beside the pages: the intensive scan of the
+    // selected physical drive, and of a logical drive with the wrong format.
+    auto* scans = new QHBoxLayout;
+    const struct {
+        QPushButton*& Button;
+        const char* Name;
+        B Runs;
+    } extra[] = {{SpeedButton1, "SpeedButton1", B::FindLogDrvsNormal}, {SpeedButton2, "SpeedButton2", B::WrongFormat}};
+    for (const auto& e : extra) {
+        e.Button = new QPushButton(this);
+        e.Button->setObjectName(e.Name);
+        const QPixmap picture = OEMIni ? LoadBitmap(*OEMIni, "wzdfindlostdrives.bmp") : QPixmap();
+        if (!picture.isNull()) {
+            e.Button->setIcon(QIcon(picture));
+            e.Button->setIconSize(picture.size());
+        } else {
+            e.Button->setText(">>");
+        }
+        const B runs = e.Runs;
+        QObject::connect(e.Button, &QPushButton::clicked, this, [this, runs] { FLogic->Click(runs); });
+        scans->addWidget(e.Button);
+    }
+    layout->addLayout(scans);
+    layout->addLayout(bottom);
     QObject::connect(BitBtnBack, &QPushButton::clicked, this, [this] { FLogic->BackClick(); });
     QObject::connect(Button9, &QPushButton::clicked, this, [this] { close(); });
     QObject::connect(ButtonHelp, &QPushButton::clicked, this, [this] { FLogic->HelpClick(); });
@@ -274,6 +297,12 @@ void TWizardDialog::Sync() {
     if (page) PageControl1->setCurrentWidget(page);
     for (int i = 0; i < static_cast<int>(TWizardButton::Count); ++i)
         if (QPushButton* b = Button(static_cast<TWizardButton>(i))) b->setEnabled(FLogic->Enabled(static_cast<TWizardButton>(i)));
+    // They belong to the page of the intensive scans.
+    const bool scans = FLogic->Page == P::FindLostDrivesNormal;
+    SpeedButton1->setVisible(scans);
+    SpeedButton2->setVisible(scans);
+    SpeedButton1->setEnabled(FLogic->Enabled(B::FindLogDrvsNormal));
+    SpeedButton2->setEnabled(FLogic->Enabled(B::WrongFormat));
     // A new page takes the focus; a button state that follows the drive
     // selection must not take it from the drive dialog.
     if (newPage && isVisible() && isEnabled()) activateWindow();

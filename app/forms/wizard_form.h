@@ -42,6 +42,10 @@ public:
     QPushButton* BitBtnBack;
     QPushButton* Button9;
     QPushButton* ButtonHelp;
+    // Beside the pages: the intensive scans for lost drives (physical drive,
+    // wrong format), shown with the page of those scans.
+    QPushButton* SpeedButton1 = nullptr;
+    QPushButton* SpeedButton2 = nullptr;
     QPushButton* Button(TWizardButton B) const;
     QWidget* PageWidget(TWizardPage P) const;
 

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "foundation/format.h"
+#include "foundation/message_box.h"
 #include "foundation/translation.h"
 #include "platform/os/system_info.h"
 #include "platform/ui/ui_seam.h"
@@ -50,11 +51,13 @@ void AddRow(QTreeWidget* List, const std::vector<std::string>& Texts) {
     for (size_t i = 0; i < Texts.size(); ++i) row->setText(int(i), Q(Texts[i]));
 }
 
-bool ReadDecimal(const QString& Text, uint64_t& Value) {
+// Digits only (blanks around them allowed), no larger than Max.
+bool ReadDecimal(const QString& Text, uint64_t& Value, uint64_t Max = UINT64_MAX) {
     const std::string s = Text.trimmed().toStdString();
     uint64_t v = 0;
+    if (s.empty() || s[0] < '0' || s[0] > '9') return false;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v > Max) return false;
     Value = v;
     return true;
 }
@@ -172,6 +175,30 @@ void TItemPropertiesDialog::Show(QLineEdit* Edit, bool Visible) {
     FForm->setRowVisible(Edit, Visible);
 }
 
+std::vector<TItemPropertiesDialog::TNumberField> TItemPropertiesDialog::NumberFields() {
+    FCluster = Cluster;
+    return {{EditSize, &ItemSize, UINT64_MAX, "Size"},
+            {EditCluster, &FCluster, UINT32_MAX, "Cluster"},
+            {EditMFTindex, &MFTIndex, UINT64_MAX, "MFT entry"},
+            {EditMFTsector, &MFTSector, UINT64_MAX, "MFT entry sector"},
+            {EditRawSec, &RawSector, UINT64_MAX, "Raw sector"}};
+}
+
+void TItemPropertiesDialog::accept() {
+    for (const TNumberField& f : NumberFields()) {
+        uint64_t v = 0;
+        if (f.Edit->isHidden() || ReadDecimal(f.Edit->text(), v, f.Max)) continue;
+        // A value the item cannot take is refused, never cut to fit.
+        const std::string pattern = TranslateText("'%s' is not a valid value for %s.");
+        ui::Ui().MessageBox(FormatUntrusted(pattern, "'%s' is not a valid value for %s.",
+                                            f.Edit->text().toStdString(), TranslateText(f.Caption)),
+                            "", MB_OK, ui::TMsgDlgType::mtError);
+        f.Edit->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
 bool TItemPropertiesDialog::Execute(bool ShowCluster, bool ShowMFT, bool ShowRawSector) {
     EditName->setText(Q(ItemName));
     EditSize->setText(QString::number(ItemSize));
@@ -184,13 +211,11 @@ bool TItemPropertiesDialog::Execute(bool ShowCluster, bool ShowMFT, bool ShowRaw
     Show(EditMFTsector, ShowMFT);
     Show(EditRawSec, ShowRawSector);
     if (ui::Ui().RunModal(*this) != QDialog::Accepted) return false;
+    // OK closed the dialog, so every shown number reads (accept).
     ItemName = EditName->text().toStdString();
-    uint64_t v = 0;
-    if (ReadDecimal(EditSize->text(), v)) ItemSize = v;
-    if (ReadDecimal(EditCluster->text(), v)) Cluster = uint32_t(v);
-    if (ReadDecimal(EditMFTindex->text(), v)) MFTIndex = uint32_t(v);
-    if (ReadDecimal(EditMFTsector->text(), v)) MFTSector = uint32_t(v);
-    if (ReadDecimal(EditRawSec->text(), v)) RawSector = v;
+    for (const TNumberField& f : NumberFields())
+        if (!f.Edit->isHidden()) ReadDecimal(f.Edit->text(), *f.Value, f.Max);
+    Cluster = uint32_t(FCluster);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QFormLayout;
 class QLineEdit;
@@ -48,13 +49,16 @@ public:
     std::string ItemName;
     uint64_t ItemSize = 0;
     uint32_t Cluster = 0;
-    uint32_t MFTIndex = 0;
-    uint32_t MFTSector = 0;
+    uint64_t MFTIndex = 0;
+    uint64_t MFTSector = 0;
     uint64_t RawSector = 0;
 
-    // True on OK, with every field read back from its edit; a number that
-    // does not read as a decimal keeps the field's value.
+    // True on OK, with every shown field read back from its edit.
     bool Execute(bool ShowCluster, bool ShowMFT, bool ShowRawSector);
+    // OK closes the dialog only when every shown number is a decimal number
+    // that fits its field (the cluster 32 bits, the others 64); otherwise a
+    // message names the field and the dialog stays open.
+    void accept() override;
 
     QLineEdit* EditName;
     QLineEdit* EditSize;
@@ -66,6 +70,14 @@ public:
     QPushButton* ButtonCancel;
 
 private:
+    struct TNumberField {
+        QLineEdit* Edit;
+        uint64_t* Value;
+        uint64_t Max;
+        const char* Caption;
+    };
+    std::vector<TNumberField> NumberFields();
+    uint64_t FCluster = 0;
     QLineEdit* AddField(const char* Label, const char* Name);
     void Show(QLineEdit* Edit, bool Visible);
 

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "foundation/message_box.h"
 #include "platform/ui/scripted_user_interface.h"
 #include "platform/ui/test_application.h"
 
@@ -66,14 +67,15 @@ TEST(ItemPropertiesDialog, ShowsTheFieldsAskedForAndReadsThemBack) {
         EXPECT_FALSE(dialog.EditRawSec->isVisible());
         EXPECT_EQ(dialog.EditSize->text().toStdString(), "5000000000");
         dialog.EditName->setText("renamed.txt");
-        dialog.EditCluster->setText("4294967301");  // keeps the low 32 bits
-        dialog.EditSize->setText("not a number");   // keeps the size
+        dialog.EditCluster->setText(" 4294967295 ");
+        dialog.EditRawSec->setText("junk");  // hidden: not read, not checked
         ui::Click(d, "ButtonOK");
     });
     ASSERT_TRUE(dialog.Execute(true, false, false));
     EXPECT_EQ(dialog.ItemName, "renamed.txt");
-    EXPECT_EQ(dialog.Cluster, 5u);
+    EXPECT_EQ(dialog.Cluster, 4294967295u);
     EXPECT_EQ(dialog.ItemSize, 5000000000ull);
+    EXPECT_EQ(dialog.RawSector, 123u);
 
     script.AnswerModal([&](QDialog& d) {
         EXPECT_TRUE(dialog.EditMFTindex->isVisible() && dialog.EditMFTsector->isVisible());
@@ -82,6 +84,47 @@ TEST(ItemPropertiesDialog, ShowsTheFieldsAskedForAndReadsThemBack) {
     });
     EXPECT_FALSE(dialog.Execute(false, true, false));
     EXPECT_EQ(dialog.ItemName, "renamed.txt");
+}
+
+// A number that is not one, or does not fit its field, is refused with a
+// message naming the field: OK leaves the dialog open and nothing is taken
+// (a cluster of 2^32 + 5 is never cut to 5).
+TEST(ItemPropertiesDialog, OkRefusesNumbersThatDoNotFitTheirField) {
+    ui::TestApplication();
+    const struct {
+        const char* Field;
+        const char* Text;
+        const char* Named;
+    } cases[] = {{"EditCluster", "4294967301", "Cluster"}, {"EditSize", "12x", "Size"},
+                 {"EditSize", "-1", "Size"},               {"EditSize", "", "Size"},
+                 {"EditMFTindex", "18446744073709551616", "MFT entry"}, {"EditMFTsector", "+4", "MFT entry sector"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Field) + " '" + c.Text + "'");
+        ui::TScriptedUserInterface script;
+        TItemPropertiesDialog dialog;
+        dialog.ItemName = "a.txt";
+        dialog.ItemSize = 10;
+        dialog.Cluster = 7;
+        dialog.MFTIndex = 9;
+        dialog.MFTSector = 11;
+        bool stayedOpen = false;
+        script.AnswerMessage(IDOK);
+        script.AnswerModal([&](QDialog& d) {
+            dialog.EditName->setText("b.txt");
+            d.findChild<QLineEdit*>(c.Field)->setText(c.Text);
+            ui::Click(d, "ButtonOK");
+            stayedOpen = d.isVisible();
+        });
+        EXPECT_FALSE(dialog.Execute(true, true, false));
+        EXPECT_TRUE(stayedOpen);
+        ASSERT_EQ(script.Messages.size(), 1u);
+        EXPECT_NE(script.Messages[0].Text.find(c.Named), std::string::npos) << script.Messages[0].Text;
+        EXPECT_EQ(dialog.ItemName, "a.txt");
+        EXPECT_EQ(dialog.ItemSize, 10u);
+        EXPECT_EQ(dialog.Cluster, 7u);
+        EXPECT_EQ(dialog.MFTIndex, 9u);
+        EXPECT_EQ(dialog.MFTSector, 11u);
+    }
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ TViewerDialog::TViewerDialog(QWidget* Parent) : QDialog(Parent) {
     Image1->setObjectName("Image1");
     Image1->setAlignment(Qt::AlignCenter);
     Image1->installEventFilter(this);
+    ScrollBox1->viewport()->installEventFilter(this);
     ScrollBox1->setWidget(Image1);
     (new QVBoxLayout(FImagePage))->addWidget(ScrollBox1);
 
@@ -183,12 +184,33 @@ void TViewerDialog::SetTextFont() {
 
 void TViewerDialog::LoadPlainText(TStream& Stream) {
     RichEdit1->setPlainText(TextOf(ReadWhole(Stream)));
+    FitWrapMode();
     RichEdit1->moveCursor(QTextCursor::Start);
 }
 
 void TViewerDialog::LoadRtf(const std::string& Rtf) {
     FillTextDocument(*RichEdit1->document(), ReadRtf(Rtf), RichEdit1->font());
+    FitWrapMode();
     RichEdit1->moveCursor(QTextCursor::Start);
+}
+
+void TViewerDialog::FitWrapMode() {
+    // Qt lays out a word longer than a line in time that grows with the square
+    // of its length when it prefers word boundaries (a file of 500,000
+    // entities without a blank took minutes): a text with such a word is
+    // wrapped anywhere, every other one at word boundaries.
+    static constexpr int kLongestWord = 1000;
+    const QString text = RichEdit1->document()->toPlainText();
+    int run = 0;
+    bool longWord = false;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWord) {
+            longWord = true;
+            break;
+        }
+    }
+    RichEdit1->setWordWrapMode(longWord ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 bool TViewerDialog::ViewAsText(TStream& Stream, const std::string& FileName) {
@@ -358,10 +380,17 @@ void TViewerDialog::ApplyImageMode() {
     }
     ScrollBox1->setWidgetResizable(FFitted);
     if (FFitted) {
+        // Proportional: a picture larger than the window is shrunk to fit it,
+        // a smaller one keeps its size. Before the window is shown its scroll
+        // area has no size yet: the picture waits at its size for the first
+        // resize of the area.
         const QSize room = ScrollBox1->viewport()->size();
-        const QSize size = FPicture.size().scaled(room, Qt::KeepAspectRatio);
-        Image1->setPixmap(QPixmap::fromImage(FPicture.scaled(size.isEmpty() ? FPicture.size() : size,
-                                                             Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        QSize size = FPicture.size();
+        if (isVisible() && !room.isEmpty() && (size.width() > room.width() || size.height() > room.height()))
+            size = size.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        if (Image1->pixmap().size() == size) return;
+        Image1->setPixmap(QPixmap::fromImage(
+            size == FPicture.size() ? FPicture : FPicture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } else {
         Image1->setPixmap(QPixmap::fromImage(FPicture));
         Image1->adjustSize();
@@ -378,12 +407,9 @@ bool TViewerDialog::eventFilter(QObject* Object, QEvent* Event) {
         Image1Click();
         return true;
     }
+    if (Object == ScrollBox1->viewport() && Event->type() == QEvent::Resize && FFitted && !FPicture.isNull())
+        ApplyImageMode();
     return QDialog::eventFilter(Object, Event);
-}
-
-void TViewerDialog::resizeEvent(QResizeEvent* Event) {
-    QDialog::resizeEvent(Event);
-    if (FFitted && !FPicture.isNull()) ApplyImageMode();
 }
 
 void TViewerDialog::showEvent(QShowEvent* Event) {

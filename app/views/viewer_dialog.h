@@ -58,7 +58,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
-    void resizeEvent(QResizeEvent* Event) override;
     bool eventFilter(QObject* Object, QEvent* Event) override;
 
 private:
@@ -71,6 +70,8 @@ private:
     void LoadPlainText(TStream& Stream);
     void LoadRtf(const std::string& Rtf);
     void SetTextFont();
+    // The text's wrap mode: anywhere when it holds a very long word.
+    void FitWrapMode();
     void ApplyImageMode();
 
     QWidget* FTextPage;

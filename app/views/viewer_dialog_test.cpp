@@ -197,6 +197,33 @@ TEST_F(ViewerTest, TextViewShowsNulBytesAsBlanks) {
     EXPECT_EQ(viewer.RichEdit1->font().pixelSize(), 11);
 }
 
+// A page with a word far longer than a line (an HTML file of 500,000 entities
+// without a blank) is wrapped anywhere: laid out at word boundaries it kept
+// the viewer away for more than a minute. Ordinary text keeps word wrap.
+TEST_F(ViewerTest, AVeryLongWordIsWrappedAnywhere) {
+    ui::TScriptedUserInterface script;
+    TViewerDialog viewer;
+    std::string entities = "<html><body><p>";
+    for (int i = 0; i < 20000; ++i) entities += "&amp;";
+    entities += "</p></body></html>";
+    const struct {
+        std::string Name, Content;
+        QTextOption::WrapMode Mode;
+    } cases[] = {{"long.html", entities, QTextOption::WrapAnywhere},
+                 {"long.txt", std::string(5000, 'x'), QTextOption::WrapAnywhere},
+                 {"short.html", "<p>" + std::string(300, 'y') + " words &amp; words</p>",
+                  QTextOption::WrapAtWordBoundaryOrAnywhere},
+                 {"short.txt", "A line of words\nand another one", QTextOption::WrapAtWordBoundaryOrAnywhere}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTextOption::WrapMode mode{};
+        script.AnswerModal([&](QDialog&) { mode = viewer.RichEdit1->wordWrapMode(); });
+        TMemoryStream stream(std::vector<uint8_t>(c.Content.begin(), c.Content.end()));
+        ASSERT_TRUE(viewer.View(stream, c.Name));
+        EXPECT_EQ(mode, c.Mode);
+    }
+}
+
 TEST_F(ViewerTest, EscapeClosesEveryPage) {
     ui::TScriptedUserInterface script;
     TViewerDialog viewer;

@@ -35,19 +35,6 @@ int64_t EndBefore(uint32_t Start, std::initializer_list<int64_t> Candidates, uin
 
 }  // namespace
 
-void MakeDataTrackToc(uint32_t Sectors, std::span<uint8_t> Answer) {
-    static constexpr size_t kBytes = 4 + 2 * 8;
-    if (Answer.size() < kBytes) return;
-    std::fill(Answer.begin(), Answer.end(), uint8_t{0});
-    Answer[1] = kBytes - 2;
-    Answer[2] = Answer[3] = 1;
-    Answer[5] = 0x14;  // data track, LBA 0
-    Answer[6] = 1;
-    Answer[13] = 0x14;
-    Answer[14] = TocLeadOut;
-    for (int i = 0; i < 4; ++i) Answer[16 + i] = static_cast<uint8_t>(Sectors >> (24 - 8 * i));
-}
-
 uint32_t MsfToLba(uint8_t M, uint8_t S, uint8_t F) {
     const int64_t lba = (int64_t{M} * 60 + S) * 75 + F - 150;
     return lba < 0 ? 0 : static_cast<uint32_t>(lba);
@@ -116,11 +103,6 @@ int64_t TFullToc::TrackEnd(size_t Index, uint64_t TotalSec) const {
 }
 
 // ---- ISO 9660
-
-bool HasIsoSignature(std::span<const uint8_t> Sector) {
-    static constexpr uint8_t kId[5] = {'C', 'D', '0', '0', '1'};
-    return Sector.size() >= 6 && std::equal(kId, kId + 5, Sector.begin() + 1);
-}
 
 bool IsJolietDescriptor(std::span<const uint8_t> D) {
     if (D.size() < 91 || D[0] != 2 || !HasIsoSignature(D)) return false;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/devices/optical_image.h"
+
 namespace rec {
 
 inline constexpr size_t IsoSectorSize = 2048;
@@ -29,8 +31,7 @@ inline constexpr uint32_t MaxFolderSectors = 2048;
 // The most volume descriptors one data track yields.
 inline constexpr size_t MaxVolumeDescriptors = 64;
 
-// The lead-out's track number in the plain TOC and its point in the full TOC.
-inline constexpr uint8_t TocLeadOut = 0xAA;
+// The lead-out's point in the full TOC (its track number in the plain TOC is TocLeadOut).
 inline constexpr uint8_t FullTocLeadOut = 0xA2;
 
 // One track of the plain TOC.
@@ -81,17 +82,12 @@ struct TFullToc {
 };
 TFullToc ParseFullToc(std::span<const uint8_t> Answer);
 
-// A plain TOC answer of one data track over a whole image of Sectors
-// sectors (an ISO 9660 image file read as a disc).
-void MakeDataTrackToc(uint32_t Sectors, std::span<uint8_t> Answer);
 
 // M:S:F to LBA: (M * 60 + S) * 75 + F - 150; addresses before LBA 0 give 0.
 uint32_t MsfToLba(uint8_t M, uint8_t S, uint8_t F);
 
 // ---- ISO 9660
 
-// Bytes 1-5 are "CD001".
-bool HasIsoSignature(std::span<const uint8_t> Sector);
 // A supplementary descriptor (type 2) whose escape sequences (bytes 88-90)
 // name UCS-2 level 1, 2 or 3.
 bool IsJolietDescriptor(std::span<const uint8_t> Descriptor);

@@ -1,12 +1,15 @@
 #include "engine/devices/local_device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/devices/device_record.h"
 #include "engine/devices/ldisk_io.h"
+#include "engine/devices/optical_image.h"
 #include "engine/devices/pdisk_io.h"
 #include "engine/dialogs/prompt_dialogs.h"
 #include "foundation/debug_box.h"
@@ -101,10 +104,20 @@ bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
             return false;
         }
         FileName = AFileName;
-        DeviceType = 2;
         const std::string base = AFileName.substr(AFileName.rfind('/') + 1);
         Name = FormatUntrusted(TranslateText("Image file: %s"), "Image file: %s", base);
 
+        // An image of a disc is read as a CD/DVD: 2048-byte sectors and one
+        // data track, whatever sector size was asked or set before; the
+        // questions of a disk image do not apply to it.
+        uint8_t descriptor[6];
+        const bool disc = os::PReadAll(fd, descriptor, sizeof descriptor, IsoDescriptorOffset) &&
+                          HasIsoSignature(descriptor);
+        DeviceType = disc ? 5 : 2;
+        if (disc) {
+            BytesPerSec = 2048;
+            InfoFlags &= ~1u;
+        }
         if (BytesPerSec == 0) {
             int size = 512;
             if (InputForm &&
@@ -140,6 +153,7 @@ bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
         TotalSec = static_cast<uint64_t>(end) / BytesPerSec;
         SetDiskGeometry();
         InfoFlags |= 2;
+        if (disc) MakeDataTrackToc(static_cast<uint32_t>(std::min<uint64_t>(TotalSec, UINT32_MAX)), TOC);
         return true;
     } catch (const std::exception& e) {
         DebugLogF(1, "TImageFileDevice.OpenImageFile: EXCEPTION %s at address: %p", e.what(),
@@ -147,6 +161,16 @@ bool TImageFileDevice::OpenImageFile(const std::string& AFileName) {
         CloseFile();
         return false;
     }
+}
+
+bool TImageFileDevice::GuessPartitionTable() {
+    if (DeviceType == 5 || BytesPerSec < 512) return false;
+    std::vector<uint8_t> first(BytesPerSec);
+    if (!ReadRaw(1, first.data(), 0)) return false;
+    // The signature without the jump of a boot sector.
+    const bool table = first[510] == 0x55 && first[511] == 0xAA && first[0] != 0xEB && first[0] != 0xE9;
+    if (table) InfoFlags |= 1;
+    return table;
 }
 
 bool TImageFileDevice::SetSectorSize(uint32_t Size) {

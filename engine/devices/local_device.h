@@ -34,8 +34,14 @@ public:
     std::string ClassName() const override { return "TImageFileDevice"; }
 
     // Opens an image; a new device (BytesPerSec 0) asks the sector size and
-    // whether the image carries a partition table.
+    // whether the image carries a partition table. An image of a disc (an ISO
+    // 9660 volume descriptor at byte 32768) becomes a CD/DVD device
+    // (DeviceType 5, 2048-byte sectors, one data track) without questions.
     bool OpenImageFile(const std::string& FileName);
+    // For an image opened without the questions: marks it as carrying a
+    // partition table when its first sector has the signature and no boot
+    // sector's jump; True when marked.
+    bool GuessPartitionTable();
     bool ReadRaw(uint32_t Count, void* Buffer, uint64_t LBA) override;
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;

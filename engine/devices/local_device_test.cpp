@@ -113,6 +113,33 @@ TEST(ImageFile, RestoredDeviceAsksNothingAndReadsAtItsSectorSize) {
     EXPECT_FALSE(d.ReadRaw(1, buf.data(), UINT64_MAX / 2));
 }
 
+// An image holding an ISO 9660 descriptor at byte 32768 is a disc: it opens
+// as a CD/DVD device of 2048-byte sectors with one data track, asking nothing,
+// whether a sector size was set before (512) or is still to be asked (0).
+TEST(ImageFile, AnImageOfADiscOpensAsACdDvdDevice) {
+    for (const uint16_t preset : {uint16_t{0}, uint16_t{512}}) {
+        SCOPED_TRACE(preset);
+        testing::TDeviceGlobals g;
+        TFakeBlockTree t;
+        t.MakeDevFile("disc.iso", 40 * 2048);
+        t.WriteDev("disc.iso", 16 * 2048, {1, 'C', 'D', '0', '0', '1', 1});
+        t.MakeDevFile("disk.img", 40 * 2048);
+        TImageFileDevice disc, disk;
+        disc.BytesPerSec = preset;
+        disk.BytesPerSec = 512;
+        ASSERT_TRUE(disc.OpenImageFile(t.Dev() + "/disc.iso"));
+        EXPECT_EQ(disc.DeviceType, 5);
+        EXPECT_EQ(disc.BytesPerSec, 2048);
+        EXPECT_EQ(disc.TotalSec, 40u);
+        EXPECT_EQ(disc.TOC[6], 1) << "the data track";
+        EXPECT_TRUE(g.Input.Prompts.empty());
+        EXPECT_TRUE(g.Boxes.Texts.empty());
+        EXPECT_FALSE(disc.GuessPartitionTable());
+        ASSERT_TRUE(disk.OpenImageFile(t.Dev() + "/disk.img"));
+        EXPECT_EQ(disk.DeviceType, 2);
+    }
+}
+
 TEST(ImageFile, UnopenableOrShortFilesAndFailingInput) {
     testing::TDeviceGlobals g;
     TFakeBlockTree t;

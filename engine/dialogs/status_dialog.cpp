@@ -29,12 +29,16 @@ void TStatusDialog::Start(const std::string& ATitle, const std::string& Text1, c
     }
     SetShowTime(AShowTime);
     Title = ATitle;
+    // A run begins here: a Cancel of an earlier run (or the Close that ended
+    // it) never stops this one, and the window is shown without a second call.
+    Cancelled = 0;
     if (!FView) return;
     FView->SetCaption(Title);
     FView->SetLine(1, Text1);
     FView->SetLine(2, Text2);
     FView->SetLine(3, Text3);
     FView->SetLine(4, Text4);
+    FView->ShowWindow();
 }
 
 void TStatusDialog::Reset() {

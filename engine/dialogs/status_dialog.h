@@ -3,7 +3,7 @@
 // messages then and tests Cancelled:
 //
 //   StatusDialog->Start(...); StatusDialog->Total = n; StatusDialog->Step = 1;
-//   StatusDialog->UpdateInterval = 500; StatusDialog->Show();
+//   StatusDialog->UpdateInterval = 500;
 //   for (...) {
 //       ... one unit ...; StatusDialog->StepIt();
 //       if (StatusDialog->NeedsRefresh()) {
@@ -67,6 +67,7 @@ public:
     // left, for the windows besides the main window that it keeps off (the wizard).
     std::function<void(bool Enabled)> OnOtherWindowsEnabled;
 
+    // Begins a run: clears Cancelled, sets the texts and shows the window.
     void Start(const std::string& ATitle, const std::string& Text1, const std::string& Text2,
                const std::string& Text3, const std::string& Text4, bool ShowBar, bool AShowTime,
                bool ShowAnimation);

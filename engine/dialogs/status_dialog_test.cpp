@@ -164,6 +164,20 @@ TEST_F(StatusDialogTest, CancelByButtonOrCloseBoxAndShowClearsIt) {
     EXPECT_EQ(Dialog.Cancelled, 1);
 }
 
+// A run that only calls Start, after an earlier run ended with Close (which
+// counts as a cancel) or was cancelled: it runs, and its window is shown.
+TEST_F(StatusDialogTest, StartBeginsARunThatNoEarlierCancelStops) {
+    for (const auto end : {&TStatusDialog::Close, &TStatusDialog::CancelBtnClick}) {
+        StartRun(10);
+        (Dialog.*end)();
+        ASSERT_EQ(Dialog.Cancelled, 1);
+        View.Shown = false;
+        Dialog.Start("Find logical drives", "", "", "", "", true, true, true);
+        EXPECT_EQ(Dialog.Cancelled, 0);
+        EXPECT_TRUE(View.Shown);
+    }
+}
+
 TEST_F(StatusDialogTest, SetTextsReplacesOnlyWhatIsGiven) {
     StartRun(10);
     const int pumps = Form.MessagePumps;

@@ -304,7 +304,6 @@ int FindLostDrives(TDevice& Device, TDriveList& Drives, uint64_t StartSec, uint6
     if (cancelled) DebugLogF(1, "TDevice.FindLostDrives: User Canceled at sector: %d", current);
     else DebugLogTime("TDevice.FindLostDrives: ...done (Scanning device)", 1);
     if (status) {
-        status->Cancelled = 0;
         status->Start(TranslateText("Retrieving existing files & directories"), TranslateText("Please wait..."), "",
                       "", "", true, false, true);
     }

@@ -189,7 +189,6 @@ bool TNTFSdrive::FindLostData() {
     TStatusDialog* status = FindLostDataParams.StatusDialog;
     const std::string title = TranslateText("Find lost data - Please wait...");
     if (status) {
-        status->Cancelled = 0;
         status->Total = endClus - startClus + 1;
         status->Step = 1;
         status->UpdateInterval = 500;

@@ -353,9 +353,11 @@ void TRawAnalyser::detectOfficeFiles() {
             if (folder->GetName() == "MOF" && opt.FindOfficeFiles) p = &mofPhase;
             if (!p || !folder->Children) continue;
             if (dialog) {
-                if (phase == phases) dialog->Cancelled = 0;
+                // The last phase runs even after a Cancel; an earlier one keeps it.
+                const uint8_t cancelled = phase == phases ? 0 : dialog->Cancelled;
                 dialog->Start(TranslateText(p->Title), Format(TranslateText("Phase %d of %d"), phase, phases), "", "",
                               "", true, false, false);
+                dialog->Cancelled = cancelled;
                 dialog->Total = folder->ChildCount();
                 dialog->UpdateInterval = 500;
             }

@@ -2,11 +2,14 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 #include "platform/ui/file_filter.h"
@@ -68,6 +71,17 @@ void PrepareDialogWindow(QWidget& Dialog) {
     Dialog.winId();  // creates the window handle
     if (QWindow* own = Dialog.windowHandle(); own && main->windowHandle())
         own->setTransientParent(main->windowHandle());
+}
+
+void CentreOnScreen(QWidget& Window) {
+    QScreen* screen = Window.screen() ? Window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = Window.frameGeometry().size();
+    QPoint at = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    Window.move(at);
 }
 
 int TQtUserInterface::MessageBox(const std::string& Text, const std::string& Caption, unsigned Buttons,

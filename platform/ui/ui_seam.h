@@ -40,6 +40,10 @@ QWidget* MainWindow();
 // only made transient for the main window so that it stays in front of it.
 void PrepareDialogWindow(QWidget& Dialog);
 
+// Places Window (at its present size) in the middle of the work area of the
+// screen it is on (the primary screen before it is shown), fully on it.
+void CentreOnScreen(QWidget& Window);
+
 // The Qt implementation.
 class TQtUserInterface : public IUserInterface {
 public:
