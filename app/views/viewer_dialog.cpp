@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -382,11 +383,15 @@ void TViewerDialog::ApplyImageMode() {
     if (FFitted) {
         // Proportional: a picture larger than the window is shrunk to fit it,
         // a smaller one keeps its size. Before the window is shown its scroll
-        // area has no size yet: the picture waits at its size for the first
-        // resize of the area.
-        const QSize room = ScrollBox1->viewport()->size();
+        // area has no size yet: the screen bounds it until the first resize
+        // of the area, so a huge picture is never copied whole for the screen.
+        QSize room = ScrollBox1->viewport()->size();
+        if (!isVisible() || room.isEmpty()) {
+            const QScreen* shownOn = screen();
+            room = shownOn ? shownOn->availableSize() : QSize(1920, 1080);
+        }
         QSize size = FPicture.size();
-        if (isVisible() && !room.isEmpty() && (size.width() > room.width() || size.height() > room.height()))
+        if (size.width() > room.width() || size.height() > room.height())
             size = size.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         if (Image1->pixmap().size() == size) return;
         Image1->setPixmap(QPixmap::fromImage(
