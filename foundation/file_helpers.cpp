@@ -4,6 +4,9 @@
 #include <ctime>
 #include <unistd.h>
 
+#include <string_view>
+#include <utility>
+
 #include "foundation/dos_date.h"
 #include "foundation/path_helpers.h"
 #include "platform/os/file_system.h"
@@ -34,11 +37,24 @@ bool RemoveFileW(const std::string& FileName) { return !FileName.empty() && ::un
 
 int64_t GetFileSize64W(const std::string& FileName) { return os::FileSize(FileName); }
 
+namespace {
+
+// Path's folder part (up to and with its last '/') and its last component.
+std::pair<std::string_view, std::string_view> SplitLastComponent(std::string_view Path) {
+    const size_t slash = Path.rfind('/');
+    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    return {Path.substr(0, start), Path.substr(start)};
+}
+
+}  // namespace
+
 bool GetUniqueFileNameW(std::string& FileName) {
-    const std::string stem = StripFileExtW(FileName);
-    const std::string ext = ExtractFileExtW(FileName);
+    const auto [folder, name] = SplitLastComponent(FileName);
+    const std::string ext = KeptExtension(name);
+    const std::string_view stem = name.substr(0, name.size() - ext.size());
     for (uint64_t n = 0; n < (uint64_t{1} << 31); ++n) {
-        std::string candidate = stem + std::to_string(n) + ext;
+        // The number and the extension stay whole; the stem gives way.
+        std::string candidate = std::string(folder) + FitNameBytes(stem, std::to_string(n) + ext);
         if (!os::NameTaken(candidate)) {
             FileName = std::move(candidate);
             return true;
@@ -51,8 +67,9 @@ bool GetUniqueDirectoryW(std::string& Dir) {
     if (Dir.size() <= 3) return false;
     std::string base = Dir;
     if (IsPathDelimiter(base.back())) base.pop_back();
+    const auto [folder, name] = SplitLastComponent(base);
     for (uint64_t n = 0; n < (uint64_t{1} << 31); ++n) {
-        std::string candidate = base + std::to_string(n);
+        std::string candidate = std::string(folder) + FitNameBytes(name, std::to_string(n));
         if (!os::NameTaken(candidate)) {
             Dir = std::move(candidate);
             return true;

@@ -87,6 +87,35 @@ TEST(FileHelpers, UniqueNamesSkipEverythingTaken) {
     EXPECT_EQ(shortDir, "/ab");
 }
 
+TEST(FileHelpers, UniqueNamesOfLongNamesFitTheNameLimit) {
+    test_support::TTempDir dir;
+    std::string han;
+    for (int i = 0; i < 85; ++i) han += "\xe6\xbc\xa2";  // 255 bytes of three-byte characters
+    const std::string doc = han.substr(0, 249) + ".doc";
+    Touch(dir / han);
+    Touch(dir / doc);
+    // The stem gives way on a character boundary; number and extension stay.
+    struct Case {
+        std::string Name, Unique;
+    } cases[] = {
+        {dir / han, dir / (han.substr(0, 252) + "0")},
+        {dir / doc, dir / (han.substr(0, 249) + "0.doc")},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(GetUniqueFileNameW(c.Name));
+        EXPECT_EQ(c.Name, c.Unique);
+        Touch(c.Name);  // the name can be made
+        EXPECT_TRUE(FileExistsW(c.Name));
+    }
+    std::string folder = dir / han;
+    ASSERT_TRUE(GetUniqueDirectoryW(folder));
+    EXPECT_EQ(folder, dir / (han.substr(0, 252) + "1"));  // "...0" is a file now
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    folder = dir / han;
+    ASSERT_TRUE(GetUniqueDirectoryW(folder));
+    EXPECT_EQ(folder, dir / (han.substr(0, 252) + "2"));
+}
+
 TEST(FileHelpers, TemporaryNamesLiveInAPrivateFolder) {
     const std::string folder = os::PrivateTempFolder();
     ASSERT_FALSE(folder.empty());

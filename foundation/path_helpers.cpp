@@ -189,9 +189,25 @@ bool IsMailFile(std::string_view FileName) {
     return ext == ".DBX" || ext == ".PST" || ext == ".MBX" || ext == ".BMF" || ext == ".EML" || ext == ".";
 }
 
+std::string KeptExtension(std::string_view Name) {
+    std::string ext = ExtractFileExtW(Name);
+    return ext.size() <= 32 ? ext : std::string();
+}
+
+std::string FitNameBytes(std::string_view Stem, std::string_view Tail) {
+    if (Tail.size() >= kMaxNameBytes) return std::string(Tail.substr(0, Utf8CutLength(Tail, kMaxNameBytes)));
+    std::string out(Stem.substr(0, Utf8CutLength(Stem, kMaxNameBytes - Tail.size())));
+    out += Tail;
+    return out;
+}
+
 std::string CleanFileNameComponent(std::string_view Name) {
     static constexpr TByteSet kUnsafe = ControlsAnd("/");
-    std::string out(Name.substr(0, Utf8CutLength(Name, 255)));
+    std::string out(Name);
+    if (out.size() > kMaxNameBytes) {
+        const std::string ext = KeptExtension(Name);
+        out = FitNameBytes(Name.substr(0, Name.size() - ext.size()), ext);
+    }
     ReplaceUnsafeChars(out, kUnsafe);
     if (out.empty() || out == ".") return "_";
     if (out == "..") return "__";

@@ -44,8 +44,18 @@ int ReplaceInvalidFileNameChars(std::string& Name);
 // (the name ends in a dot).
 bool IsMailFile(std::string_view FileName);
 
+// The most bytes one component of a host path may have.
+inline constexpr size_t kMaxNameBytes = 255;
+// The extension (from ExtractFileExtW) that a shortened Name keeps: "" when
+// Name has none or it is longer than 32 bytes (then it is part of the stem).
+std::string KeptExtension(std::string_view Name);
+// Stem cut on a character boundary so that Stem + Tail has at most
+// kMaxNameBytes bytes, followed by Tail (a Tail longer than that alone is cut
+// itself on a character boundary).
+std::string FitNameBytes(std::string_view Stem, std::string_view Tail);
 // A name read from a medium made safe as one component of a host path: it is
-// cut to at most 255 bytes on a character boundary, '/', the control
+// cut to at most 255 bytes on a character boundary (the stem is shortened, the
+// kept extension stays whole), '/', the control
 // characters and the bidirectional controls become '_' as above, and "", "."
 // and ".." become "_", "_" and "__".
 std::string CleanFileNameComponent(std::string_view Name);

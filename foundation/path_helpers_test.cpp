@@ -126,6 +126,27 @@ TEST(PathHelpers, CleanNameComponentsFromMedia) {
     EXPECT_EQ(CleanFileNameComponent(std::string(300, 'q')).size(), 255u);
 }
 
+TEST(PathHelpers, LongNamesKeepTheirExtension) {
+    const std::string han = "\xe6\xbc\xa2";  // three bytes
+    const auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {repeat(han, 200) + ".txt", repeat(han, 83) + ".txt"},
+        {repeat("\xc3\xa9", 250) + "A.txt", repeat("\xc3\xa9", 125) + ".txt"},
+        {repeat(han, 255), repeat(han, 85)},
+        // An extension too long to keep is cut with the rest.
+        {"a." + std::string(300, 'x'), "a." + std::string(253, 'x')},
+    };
+    for (const auto& [in, out] : cases) {
+        const std::string clean = CleanFileNameComponent(in);
+        EXPECT_EQ(clean, out);
+        EXPECT_LE(clean.size(), 255u);
+    }
+}
+
 TEST(PathHelpers, PathIsUnderResolvesDotsAsText) {
     struct Case {
         const char* Root;

@@ -1,6 +1,7 @@
 // Saving found files: the target folder, the walk over the selected rows,
 // name clashes, free space, and save-and-open.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -369,21 +370,21 @@ bool TCustomDrive::SaveFile(TCustomFile& File, const std::string& TargetDir) {
 
 int TCustomDrive::SaveDirectory(TCustomDirectory& Folder, const std::string& TargetDir) {
     if (RunCancelled()) return 0;
-    // As deep as the walks list (they enter folders down to MaxDirDepth).
-    if (SaveDepth > MaxDirDepth) {
-        DebugLogF(1, "TCustomDrive.SaveDirectory: %s lies too deep, not saved", SaveTargetPath(TargetDir, Folder.GetName()));
-        ++SaveContext.SkippedItems;
+    // Below "Deleted" a live folder only leads to the deleted items in it:
+    // when it is left out, the save of the live tree counts it.
+    const bool onlyLeads = SaveContext.DeletedOnly && !Folder.IsDeleted();
+    const auto leftOut = [&](const char* Why) {
+        DebugLogF(1, "TCustomDrive.SaveDirectory: %s %s", SaveTargetPath(TargetDir, Folder.GetName()), Why);
+        if (!onlyLeads) ++SaveContext.SkippedItems;
         return 2;
-    }
+    };
+    // As deep as the walks list (they enter folders down to MaxDirDepth).
+    if (SaveDepth > MaxDirDepth) return leftOut("lies too deep, not saved");
     // A folder read from the disk now is saved once per run however many
     // entries name it (as the walks enter it once); one whose children are at
     // hand is saved with them.
-    if (!Folder.ChildrenRead() && !SaveContext.SavedFolders.Enter(Folder)) {
-        DebugLogF(1, "TCustomDrive.SaveDirectory: %s names a folder saved before, not saved again",
-                  SaveTargetPath(TargetDir, Folder.GetName()));
-        ++SaveContext.SkippedItems;
-        return 2;
-    }
+    if (!Folder.ChildrenRead() && !SaveContext.SavedFolders.Enter(Folder))
+        return leftOut("names a folder saved before, not saved again");
     std::string path = SaveTargetPath(TargetDir, Folder.GetName());
     const auto cannotCreate = [&] {
         MessageBox(TranslatedF("Could not create directory: %s!", path), "", MB_OK | MB_ICONWARNING);
@@ -438,6 +439,10 @@ int TCustomDrive::SaveDirectory(TCustomDirectory& Folder, const std::string& Tar
     SaveContext.FreshFolder = std::move(outerFresh);
     SaveContext.FreshNames = std::move(outerNames);
     if (readNow) Folder.Children.reset();
+    // Such a folder below the selected one that this run made and that got
+    // nothing goes again (rmdir takes only an empty folder).
+    if (create && onlyLeads && SaveDepth > 0 && ::rmdir(path.c_str()) == 0)
+        DebugLogF(1, "TCustomDrive.SaveDirectory: %s holds nothing deleted, not kept", path);
     return result;
 }
 
