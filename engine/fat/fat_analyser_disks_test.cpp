@@ -239,6 +239,51 @@ TEST(FatAnalyserDisks, FATWithoutLinksInItsFirstSectorIsFoundWhereItStarts) {
     EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
 }
 
+// A FAT32 whose boot sectors are gone holds, between its folders and their
+// files, a file whose first bytes read as the start of a FAT12 (as one
+// sector in some thousands of compressed data does). That is no volume: the
+// FAT32's drive is as large as its FAT and reads the chains in it, so a
+// fragmented file is read right.
+TEST(FatAnalyserDisks, FileBeginningAsAFATInsideAVolumeIsNoVolume) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_fat_in_data", 145000, {});
+    const std::string at = disk.Path + "@@" + std::to_string(2048 * 512);
+    RunOrThrow({"mkfs.fat", "--offset=2048", "-F", "32", "-s", "1", "-n", "INDATA", disk.Path, "70000"});
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    const auto put = [&](const std::string& Path, std::string Bytes) {
+        detail::WriteWhole(disk.Dir + "/src.bin", Bytes);
+        RunOrThrow({"mcopy", "-o", "-i", at, disk.Dir + "/src.bin", "::/" + Path});
+        disk.Files[Path.substr(Path.rfind('/') + 1)] = std::move(Bytes);
+    };
+    for (int i = 0; i < 8; ++i) RunOrThrow({"mmd", "-i", at, "::/D" + std::to_string(i)});
+    put("FAKE.BIN", "\xf8\xbf\xff" + Bytes("FAKE.BIN", 20000));
+    for (int i = 0; i < 8; ++i) {
+        const std::string d = "D" + std::to_string(i) + "/";
+        put(d + "A" + std::to_string(i) + ".DAT", Bytes("A" + std::to_string(i), 3000 + 500 * i));
+        put(d + "HOLE" + std::to_string(i) + ".DAT", Bytes("HOLE" + std::to_string(i), 4096));
+        put(d + "B" + std::to_string(i) + ".DAT", Bytes("B" + std::to_string(i), 2000));
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string d = "D" + std::to_string(i) + "/";
+        RunOrThrow({"mdel", "-i", at, "::/" + d + "HOLE" + std::to_string(i) + ".DAT"});
+        disk.Files.erase("HOLE" + std::to_string(i) + ".DAT");
+    }
+    put("D0/SPLIT.DAT", Bytes("SPLIT.DAT", 60000));  // fills the holes, in pieces
+    disk.Zero(2048);
+    disk.Zero(2048 + 6);
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    for (auto& d : a.AddedDrives) {
+        auto* f = dynamic_cast<TFATdrive*>(d.get());
+        ASSERT_TRUE(f);
+        EXPECT_NE(f->UseFAT, 0) << f->Name;
+        EXPECT_GE(f->PartOfs + f->PartSectors, 2048u + 135000) << f->Name;  // not cut short at FAKE.BIN
+    }
+}
+
 // A FAT16 of 4-sector clusters quick-formatted over with 1-sector clusters:
 // the new FAT and root know nothing of the old files. The first, deleted
 // file held the sectors the new FATs and root overwrite.
