@@ -107,6 +107,19 @@ struct TDisk {
         }
         RunOrThrow({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
     }
+    // One volume at sector 2048, made with no files; its address for mtools.
+    std::string FormatAt2048(int Bits, int SecPerClus, const std::string& Label, uint64_t KB) {
+        RunOrThrow({"mkfs.fat", "--offset=2048", "-F", std::to_string(Bits), "-s", std::to_string(SecPerClus), "-n",
+                    Label, Path, std::to_string(KB)});
+        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        return Path + "@@" + std::to_string(2048 * 512);
+    }
+    // Writes Bytes to Path of the volume at At (image@@offset), kept under its file name.
+    void Put(const std::string& At, const std::string& Path, std::string Bytes) {
+        detail::WriteWhole(Dir + "/src.bin", Bytes);
+        RunOrThrow({"mcopy", "-o", "-i", At, Dir + "/src.bin", "::/" + Path});
+        Files[Path.substr(Path.rfind('/') + 1)] = std::move(Bytes);
+    }
     void Zero(uint64_t Sector, uint64_t Count = 1) {
         WriteAt(Path, Sector * 512, std::string(Count * 512, '\0'));
     }
@@ -248,14 +261,8 @@ TEST(FatAnalyserDisks, FileBeginningAsAFATInsideAVolumeIsNoVolume) {
     TDeviceGlobals g;
     ChildFilter = {0, 0, 0};
     TDisk disk("disks_fat_in_data", 145000, {});
-    const std::string at = disk.Path + "@@" + std::to_string(2048 * 512);
-    RunOrThrow({"mkfs.fat", "--offset=2048", "-F", "32", "-s", "1", "-n", "INDATA", disk.Path, "70000"});
-    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    const auto put = [&](const std::string& Path, std::string Bytes) {
-        detail::WriteWhole(disk.Dir + "/src.bin", Bytes);
-        RunOrThrow({"mcopy", "-o", "-i", at, disk.Dir + "/src.bin", "::/" + Path});
-        disk.Files[Path.substr(Path.rfind('/') + 1)] = std::move(Bytes);
-    };
+    const std::string at = disk.FormatAt2048(32, 1, "INDATA", 70000);
+    const auto put = [&](const std::string& Path, std::string Bytes) { disk.Put(at, Path, std::move(Bytes)); };
     for (int i = 0; i < 8; ++i) RunOrThrow({"mmd", "-i", at, "::/D" + std::to_string(i)});
     put("FAKE.BIN", "\xf8\xbf\xff" + Bytes("FAKE.BIN", 20000));
     for (int i = 0; i < 8; ++i) {
@@ -281,6 +288,36 @@ TEST(FatAnalyserDisks, FileBeginningAsAFATInsideAVolumeIsNoVolume) {
         ASSERT_TRUE(f);
         EXPECT_NE(f->UseFAT, 0) << f->Name;
         EXPECT_GE(f->PartOfs + f->PartSectors, 2048u + 135000) << f->Name;  // not cut short at FAKE.BIN
+    }
+}
+
+// A FAT16 without its boot sector whose root holds one folder, at cluster
+// 2 (where any cluster size finds it), and that folder only folders: the
+// cluster size is learnt from the chains of the files below them, not
+// guessed from the size of the disk.
+TEST(FatAnalyserDisks, ClusterSizeOfARootOfOneFolderIsLearntBelowIt) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_one_folder_root", 200000, {});
+    const std::string at = disk.FormatAt2048(16, 16, "ONEDIR", 40000);
+    RunOrThrow({"mmd", "-i", at, "::/DOC"});
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = "P" + std::to_string(i);
+        RunOrThrow({"mmd", "-i", at, "::/DOC/" + n});
+        for (int k = 0; k < 3; ++k) {
+            const std::string name = n + "F" + std::to_string(k) + ".DAT";
+            disk.Put(at, "DOC/" + n + "/" + name, Bytes(name, size_t{3000} + size_t(i) * 2500 + size_t(k) * 9000));
+        }
+    }
+    disk.Zero(2048);
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    for (auto& d : a.AddedDrives) {
+        auto* f = dynamic_cast<TFATdrive*>(d.get());
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->BytePerClus, 16u * 512) << f->Name;
     }
 }
 
