@@ -252,6 +252,38 @@ TEST(FatAnalyserDisks, FATWithoutLinksInItsFirstSectorIsFoundWhereItStarts) {
     EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
 }
 
+// A drive read with twice the volume's cluster size finds, where it looks
+// for a folder, another folder's sector: folders D0-D39 at clusters 2-41,
+// Di read at cluster 2 + 2i where D2i lies. A folder whose "." names
+// another cluster is not that folder, so it lists none of the other's files.
+TEST(FatAnalyserDisks, FolderWhoseDotNamesAnotherClusterIsNotRead) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_dot_elsewhere", 12288, {});
+    const std::string at = disk.FormatAt2048(16, 1, "DOTS", 4200);
+    for (int i = 0; i < 40; ++i) RunOrThrow({"mmd", "-i", at, "::/D" + std::to_string(i)});
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = "F" + std::to_string(i) + ".DAT";
+        disk.Put(at, "D" + std::to_string(i) + "/" + n, Bytes(n, 600));
+    }
+    WriteAt(disk.Path, 2048 * 512 + 13, std::string(1, '\x02'));  // sectors per cluster: 2, not 1
+    disk.Open();
+    TFATdrive drive;
+    drive.Device = &disk.Device;
+    drive.PosBootSec = drive.PartOfs = 2048;
+    ASSERT_TRUE(drive.MountDrive(true, true));
+    drive.Root->ReadChildren();
+    std::vector<std::string> others;
+    for (auto& c : *drive.Root->Children) {
+        TCustomDirectory* d = c->AsDirectory();
+        if (!d) continue;
+        d->ReadChildren();
+        for (auto& f : *d->Children)
+            if (f->GetName() != "F" + d->GetName().substr(1) + ".DAT") others.push_back(d->GetName() + "/" + f->GetName());
+    }
+    EXPECT_EQ(others, std::vector<std::string>{});
+}
+
 // A FAT32 whose boot sectors are gone holds, between its folders and their
 // files, a file whose first bytes read as the start of a FAT12 (as one
 // sector in some thousands of compressed data does). That is no volume: the
