@@ -150,6 +150,13 @@ bool TFATAnalyser::IsDirectorySector(std::span<const uint8_t> Buffer, uint64_t M
                 continue;
             }
             if (inRun) continue;
+            // A long name begun in the sector before: its later parts open
+            // this one (a folder's second sector, or one of its later clusters).
+            const uint8_t part = e[0] & 0x1F;
+            if (i == 0 && part >= 1 && part <= 20 && e[12] == 0 && e[26] == 0 && e[27] == 0) {
+                inRun = true;
+                continue;
+            }
         }
         inRun = false;
         if (v.IsZero()) continue;

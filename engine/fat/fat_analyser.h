@@ -116,6 +116,11 @@ public:
     // The files of Folders whose chains in Drive's FAT fit their sizes, and
     // those whose chains do not; at most 256 files are looked at.
     static std::pair<size_t, size_t> ChainsAgreeing(TFATdrive& Drive, const std::vector<const TFATDirectory*>& Folders);
+    // The FATs of Sorted (in ascending order) that can start a volume: a FAT
+    // met once, with no copy behind it, that lies where the clusters of a
+    // FAT before it (one that has its copy) are stored is a file's bytes that
+    // happen to begin as a FAT does, not a volume.
+    static std::vector<TLostFAT> VolumeFATs(const std::vector<TLostFAT>& Sorted);
     // The FAT nearest before Sector (the highest start below it); null when
     // none. FATList is in ascending order, as the scan records it.
     const TLostFAT* FindFATBefore(uint64_t Sector) const;

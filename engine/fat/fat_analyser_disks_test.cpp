@@ -107,6 +107,19 @@ struct TDisk {
         }
         RunOrThrow({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
     }
+    // One volume at sector 2048, made with no files; its address for mtools.
+    std::string FormatAt2048(int Bits, int SecPerClus, const std::string& Label, uint64_t KB) {
+        RunOrThrow({"mkfs.fat", "--offset=2048", "-F", std::to_string(Bits), "-s", std::to_string(SecPerClus), "-n",
+                    Label, Path, std::to_string(KB)});
+        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        return Path + "@@" + std::to_string(2048 * 512);
+    }
+    // Writes Bytes to Path of the volume at At (image@@offset), kept under its file name.
+    void Put(const std::string& At, const std::string& Path, std::string Bytes) {
+        detail::WriteWhole(Dir + "/src.bin", Bytes);
+        RunOrThrow({"mcopy", "-o", "-i", At, Dir + "/src.bin", "::/" + Path});
+        Files[Path.substr(Path.rfind('/') + 1)] = std::move(Bytes);
+    }
     void Zero(uint64_t Sector, uint64_t Count = 1) {
         WriteAt(Path, Sector * 512, std::string(Count * 512, '\0'));
     }
@@ -237,6 +250,107 @@ TEST(FatAnalyserDisks, FATWithoutLinksInItsFirstSectorIsFoundWhereItStarts) {
     EXPECT_EQ(a.AddedDrives[0]->PartOfs, 2048u);  // the FAT at 2049, one reserved sector
     EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
     EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+}
+
+// A drive read with twice the volume's cluster size finds, where it looks
+// for a folder, another folder's sector: folders D0-D39 at clusters 2-41,
+// Di read at cluster 2 + 2i where D2i lies. A folder whose "." names
+// another cluster is not that folder, so it lists none of the other's files.
+TEST(FatAnalyserDisks, FolderWhoseDotNamesAnotherClusterIsNotRead) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_dot_elsewhere", 12288, {});
+    const std::string at = disk.FormatAt2048(16, 1, "DOTS", 4200);
+    for (int i = 0; i < 40; ++i) RunOrThrow({"mmd", "-i", at, "::/D" + std::to_string(i)});
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = "F" + std::to_string(i) + ".DAT";
+        disk.Put(at, "D" + std::to_string(i) + "/" + n, Bytes(n, 600));
+    }
+    WriteAt(disk.Path, 2048 * 512 + 13, std::string(1, '\x02'));  // sectors per cluster: 2, not 1
+    disk.Open();
+    TFATdrive drive;
+    drive.Device = &disk.Device;
+    drive.PosBootSec = drive.PartOfs = 2048;
+    ASSERT_TRUE(drive.MountDrive(true, true));
+    drive.Root->ReadChildren();
+    std::vector<std::string> others;
+    for (auto& c : *drive.Root->Children) {
+        TCustomDirectory* d = c->AsDirectory();
+        if (!d) continue;
+        d->ReadChildren();
+        for (auto& f : *d->Children)
+            if (f->GetName() != "F" + d->GetName().substr(1) + ".DAT") others.push_back(d->GetName() + "/" + f->GetName());
+    }
+    EXPECT_EQ(others, std::vector<std::string>{});
+}
+
+// A FAT32 whose boot sectors are gone holds, between its folders and their
+// files, a file whose first bytes read as the start of a FAT12 (as one
+// sector in some thousands of compressed data does). That is no volume: the
+// FAT32's drive is as large as its FAT and reads the chains in it, so a
+// fragmented file is read right.
+TEST(FatAnalyserDisks, FileBeginningAsAFATInsideAVolumeIsNoVolume) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_fat_in_data", 145000, {});
+    const std::string at = disk.FormatAt2048(32, 1, "INDATA", 70000);
+    const auto put = [&](const std::string& Path, std::string Bytes) { disk.Put(at, Path, std::move(Bytes)); };
+    for (int i = 0; i < 8; ++i) RunOrThrow({"mmd", "-i", at, "::/D" + std::to_string(i)});
+    put("FAKE.BIN", "\xf8\xbf\xff" + Bytes("FAKE.BIN", 20000));
+    for (int i = 0; i < 8; ++i) {
+        const std::string d = "D" + std::to_string(i) + "/";
+        put(d + "A" + std::to_string(i) + ".DAT", Bytes("A" + std::to_string(i), 3000 + 500 * i));
+        put(d + "HOLE" + std::to_string(i) + ".DAT", Bytes("HOLE" + std::to_string(i), 4096));
+        put(d + "B" + std::to_string(i) + ".DAT", Bytes("B" + std::to_string(i), 2000));
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string d = "D" + std::to_string(i) + "/";
+        RunOrThrow({"mdel", "-i", at, "::/" + d + "HOLE" + std::to_string(i) + ".DAT"});
+        disk.Files.erase("HOLE" + std::to_string(i) + ".DAT");
+    }
+    put("D0/SPLIT.DAT", Bytes("SPLIT.DAT", 60000));  // fills the holes, in pieces
+    disk.Zero(2048);
+    disk.Zero(2048 + 6);
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    for (auto& d : a.AddedDrives) {
+        auto* f = dynamic_cast<TFATdrive*>(d.get());
+        ASSERT_TRUE(f);
+        EXPECT_NE(f->UseFAT, 0) << f->Name;
+        EXPECT_GE(f->PartOfs + f->PartSectors, 2048u + 135000) << f->Name;  // not cut short at FAKE.BIN
+    }
+}
+
+// A FAT16 without its boot sector whose root holds one folder, at cluster
+// 2 (where any cluster size finds it), and that folder only folders: the
+// cluster size is learnt from the chains of the files below them, not
+// guessed from the size of the disk.
+TEST(FatAnalyserDisks, ClusterSizeOfARootOfOneFolderIsLearntBelowIt) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_one_folder_root", 200000, {});
+    const std::string at = disk.FormatAt2048(16, 16, "ONEDIR", 40000);
+    RunOrThrow({"mmd", "-i", at, "::/DOC"});
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = "P" + std::to_string(i);
+        RunOrThrow({"mmd", "-i", at, "::/DOC/" + n});
+        for (int k = 0; k < 3; ++k) {
+            const std::string name = n + "F" + std::to_string(k) + ".DAT";
+            disk.Put(at, "DOC/" + n + "/" + name, Bytes(name, size_t{3000} + size_t(i) * 2500 + size_t(k) * 9000));
+        }
+    }
+    disk.Zero(2048);
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    for (auto& d : a.AddedDrives) {
+        auto* f = dynamic_cast<TFATdrive*>(d.get());
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->BytePerClus, 16u * 512) << f->Name;
+    }
 }
 
 // A FAT16 of 4-sector clusters quick-formatted over with 1-sector clusters:

@@ -165,6 +165,20 @@ const TLostFAT* TFATAnalyser::FindFATBefore(uint64_t Sector) const {
     return past == FATList.begin() ? nullptr : &*std::prev(past);
 }
 
+std::vector<TLostFAT> TFATAnalyser::VolumeFATs(const std::vector<TLostFAT>& Sorted) {
+    std::vector<TLostFAT> kept;
+    uint64_t dataEnd = 0;  // past the least extent of the last FAT with a copy: one sector a cluster
+    for (const TLostFAT& f : Sorted) {
+        if (f.Copies < 2 && f.Start < dataEnd) continue;
+        kept.push_back(f);
+        if (f.Copies >= 2 && f.Size != 0) {
+            const uint64_t clusters = f.Clusters != 0 ? f.Clusters : ClustersOfFAT(f.Type, f.Size);
+            dataEnd = std::max(dataEnd, f.Start + f.Size * f.Copies + clusters);
+        }
+    }
+    return kept;
+}
+
 std::vector<TFolderGeometry> TFATAnalyser::FindFolderGeometries() const {
     const uint64_t total = Device ? Device->TotalSec : 0;
     // Each folder votes for every (FAT, cluster size, data start) its "."
@@ -341,6 +355,9 @@ void PlaceSectorFolders(std::vector<TRebuilt>& Drives, std::vector<TFoundDir>& S
 }  // namespace
 
 void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
+    // The drives are built on the FATs that start volumes; the whole list
+    // stays for the drive of the FAT the scan is in.
+    std::vector<TLostFAT> allFATs;
     try {
         const TOptions& opt = DeviceOptions();
         if (Status) {
@@ -354,6 +371,8 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
         const int number = (DriveCount ? DriveCount() : static_cast<int>(AddedDrives.size())) + 1;
         std::stable_sort(FATList.begin(), FATList.end(),
                          [](const TLostFAT& A, const TLostFAT& B) { return A.Start < B.Start; });
+        allFATs = FATList;
+        FATList = VolumeFATs(allFATs);
         std::vector<TFolderGeometry> geometries = FindFolderGeometries();
         if (geometries.size() > kMaxRebuiltDrives) {
             DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: more than %d drives; further folders are not placed",
@@ -413,6 +432,7 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
         DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: EXCEPTION occured: %s at address: %p", e.what(),
                   ReturnAddress());
     }
+    if (!allFATs.empty()) FATList = std::move(allFATs);
     SubdirList.clear();
     SectorDirList.clear();
 }

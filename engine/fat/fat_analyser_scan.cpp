@@ -519,7 +519,7 @@ uint64_t TFATAnalyser::RootSectorsBySubfolder(uint64_t FATsEnd, uint64_t Guess) 
 
 uint16_t TFATAnalyser::SectorsPerClusterByChains(TFATdrive& Drive, uint16_t Current) const {
     if (!Device || Device->BytesPerSec != 512 || RootSector == 0) return 0;
-    constexpr size_t kMaxFiles = 64, kMaxFolders = 8;
+    constexpr size_t kMaxFiles = 64, kMaxFolders = 16;
     constexpr uint64_t kMaxRootSectors = 32;
     struct TChain {
         uint64_t Size, Clusters;
@@ -555,13 +555,18 @@ uint16_t TFATAnalyser::SectorsPerClusterByChains(TFATdrive& Drive, uint16_t Curr
     for (uint16_t spc = 1; spc <= 128; spc = static_cast<uint16_t>(spc * 2)) {
         std::vector<TChain> all = root;
         size_t score = 0;
-        for (uint32_t c : folders) {
+        // The root's folders and, below those found at this size, theirs: a
+        // root of one folder at cluster 2 (found at any size) leaves the
+        // size to its subfolders.
+        std::vector<uint32_t> level = folders;
+        for (size_t k = 0; k < level.size(); ++k) {
+            const uint32_t c = level[k];
             const uint64_t at = dataStart + uint64_t{c - 2} * spc;
             uint32_t parent = 0, own = 0;
             if (at < Device->TotalSec && Device->ReadSec(1, sec, false, at) &&
                 SubdirStartInBuffer(sec, sizeof sec, parent, own) && own == c) {
                 ++score;
-                collect(sec, all, nullptr);
+                collect(sec, all, &level);
             }
         }
         const uint64_t bytes = uint64_t{spc} * 512;

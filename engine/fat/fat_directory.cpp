@@ -105,8 +105,21 @@ void TFATDirectory::ReadChildren() {
                 return;
             }
         }
-        uint32_t parentCluster = 0;
-        if (!D->Analyser.IsSubdirectoryStart(*D, FirstCluster, FirstSector, parentCluster)) return;
+        uint32_t parentCluster = 0, own = 0;
+        if (!D->Analyser.IsSubdirectoryStart(*D, FirstCluster, FirstSector, parentCluster, &own)) return;
+        // A "." that names another cluster: what lies there is another
+        // folder, or this one written under another geometry than the
+        // drive's. A live folder is not there; a deleted or lost one is read
+        // with its files in poor condition.
+        const uint32_t named = D->FATtype == ftFAT32 ? own : own & 0xFFFFu;
+        if (FirstCluster >= 2 && named != 0 && named != FirstCluster) {
+            if (!IsDeleted() && !(Flags & ifLost)) {
+                DebugLogF(1, "TFATDirectory.ReadChildren: folder %s at cluster %d names cluster %d; not read", GetName(),
+                          FirstCluster, named);
+                return;
+            }
+            Flags |= ifOtherGeometry;
+        }
     }
     const TOptions& opt = DeviceOptions();
     const bool thisDeleted = IsDeleted();

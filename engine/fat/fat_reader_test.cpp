@@ -706,6 +706,32 @@ TEST(FatEntries, ClassesAndDirectorySectors) {
     EXPECT_FALSE(TFATAnalyser::IsDirectorySector(std::span(sector).first(256), 1 << 30, 1000));
 }
 
+// A folder sector may open with the later parts of a long name begun in the
+// sector before; they are long-name parts only when they look like them.
+TEST(FatEntries, DirectorySectorOpeningInsideALongName) {
+    const TDirEntry file = Entry("NSTOKE~1INC", 0x20, 7, 900);
+    const struct {
+        const char* Name;
+        uint8_t Order, Type, ClusterHigh;
+        bool Directory;
+    } cases[] = {{"part 1 of the name", 0x01, 0, 0, true},
+                 {"part 3", 0x03, 0, 0, true},
+                 {"no part 0", 0x00 | 0x80, 0, 0, false},
+                 {"no part 21", 0x15, 0, 0, false},
+                 {"type byte set", 0x01, 1, 0, false},
+                 {"cluster field set", 0x01, 0, 1, false}};
+    for (const auto& t : cases) {
+        std::vector<uint8_t> sector(512, 0);
+        TDirEntry part = Entry("\x01N\0S\0T\0o\0k\0", 0x0F);
+        part[0] = t.Order;
+        part[12] = t.Type;
+        part[27] = t.ClusterHigh;
+        std::copy(part.begin(), part.end(), sector.begin());
+        std::copy(file.begin(), file.end(), sector.begin() + 32);
+        EXPECT_EQ(TFATAnalyser::IsDirectorySector(sector, 1 << 20, 1000), t.Directory) << t.Name;
+    }
+}
+
 TEST(FatEntries, SortsFoldersFirstAndDatesByTheWriteStamp) {
     TFATDirectory d;
     const auto add = [&](bool Folder, const char* Name, uint16_t WriteDate, uint16_t CreateDate) {
