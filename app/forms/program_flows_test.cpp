@@ -8,12 +8,15 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app/forms/drive_select_form.h"
 #include "app/forms/main_form.h"
 #include "app/forms/program_windows.h"
 #include "app/views/engine_windows.h"
@@ -30,6 +33,7 @@
 #include "platform/ui/test_application.h"
 #include "tests/fixtures/fat_fixture_images.h"
 #include "tests/fixtures/ntfs_image.h"
+#include "tests/fixtures/partitioned_image.h"
 
 namespace rec {
 namespace {
@@ -67,6 +71,12 @@ std::map<std::string, std::string> Below(const std::map<std::string, std::string
     return below;
 }
 
+std::vector<std::string> Paths(const std::map<std::string, std::string>& Files) {
+    std::vector<std::string> paths;
+    for (const auto& [path, bytes] : Files) paths.push_back(path);
+    return paths;
+}
+
 class ProgramFlowsTest : public ::testing::Test {
 protected:
     ProgramFlowsTest() {
@@ -93,25 +103,29 @@ protected:
 
     TMainForm& Main() { return *Windows->MainForm; }
 
+    // The questions of a disk image being opened: 512 bytes a sector, and
+    // TableAnswer to whether it has a partition table.
+    void AnswerDiskQuestions(int TableAnswer) {
+        Script.AnswerModal([](QDialog& D) {
+            D.findChild<QLineEdit*>("InputEdit")->setText("512");
+            ui::Click(D, "OKBtn");
+        });
+        Script.AnswerMessage(TableAnswer);
+    }
+
     // Object > Open image file..., answering the file dialog and, for a disk
     // image, the sector size and the partition-table question.
     void OpenImage(const std::string& Image, bool DiskQuestions) {
         Script.Files.AnswerFile(Image);
-        if (DiskQuestions) {
-            Script.AnswerModal([](QDialog& D) {
-                D.findChild<QLineEdit*>("InputEdit")->setText("512");
-                ui::Click(D, "OKBtn");
-            });
-            Script.AnswerMessage(IDNO);
-        }
+        if (DiskQuestions) AnswerDiskQuestions(IDNO);
         Main().Action("MenuOpenImage")->trigger();
         ASSERT_NE(Main().currDrv, nullptr) << Image;
     }
 
     // The Root folder selected in the folder tree and saved with Object > Save
     // to...: the files saved, by their paths below Root.
-    std::map<std::string, std::string> SaveRoot() {
-        const fs::path target = Temp / "saved";
+    std::map<std::string, std::string> SaveRoot(const std::string& Folder = "saved") {
+        const fs::path target = Temp / Folder;
         fs::create_directories(target);
         Main().SelectFolderNode(Main().RootNode);
         Main().TreeLeftWidget->setFocus();
@@ -221,6 +235,108 @@ TEST_F(ProgramFlowsTest, FindLostDataOnFatAsksTheRange) {
     Main().Action("MenuFindLostData")->trigger();
     EXPECT_EQ(Script.ModalRuns, std::vector<std::string>{"ClusterDialog"});
 }
+
+// A disk whose partition table is gone: a FAT16 and a FAT32 volume made by
+// mkfs.fat and filled by mtools, then sector 0 zeroed. Each volume's files by
+// their paths from its root.
+struct TLostVolume {
+    uint64_t Start, Sectors;
+    int FatBits;
+    const char* Label;
+    const char* Marker;  // a file of its root
+    std::map<std::string, std::string> Files;
+};
+
+std::vector<TLostVolume> LostVolumes() {
+    std::string big(40000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    return {{2048, 32768, 16, "LOST16", "FIRST.TXT",
+             {{"FIRST.TXT", "on the first volume\n"}, {"Notes/plan.txt", "plan\n"}, {"Notes/big.bin", big}}},
+            {34816, 69632, 32, "LOST32", "SECOND.TXT",
+             {{"SECOND.TXT", "on the second volume\n"}, {"deep/er/down.txt", "down\n"}, {"wide.bin", big + big}}}};
+}
+
+std::string MakeDiskWithoutTable(const std::string& Image, const std::vector<TLostVolume>& Volumes) {
+    if (!testing::NewDiskImage(Image, Volumes.back().Start + Volumes.back().Sectors)) return "cannot make " + Image;
+    std::vector<testing::TPartitionEntry> table;
+    for (const auto& v : Volumes)
+        table.push_back({uint8_t(v.FatBits == 32 ? 0x0C : 0x06), uint32_t(v.Start), uint32_t(v.Sectors)});
+    if (!testing::WritePartitionTable(Image, 0, table)) return "cannot write the table";
+    for (const auto& v : Volumes)
+        if (std::string e = testing::AddFatVolume(Image, v.Start, v.Sectors, v.FatBits, v.Label, v.Files); !e.empty())
+            return e;
+    return testing::WriteAt(Image, 0, std::string(512, '\0')) ? "" : "cannot zero sector 0";
+}
+
+// The drive dialog's Quick scan and Full scan, as a person runs them on that
+// disk: Object > Open drive... (the first one scans the machine's devices,
+// none of which this run may touch), Drive > Open from image file... in the
+// dialog, the image on the physical page, the scan button, OK in the sector
+// range; then each volume found is opened with OK and its Root saved, byte
+// for byte what mtools wrote. A scan that stops before its first sector (a
+// progress window still cancelled by the device scan) finds nothing.
+class DriveDialogScanTest : public ProgramFlowsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DriveDialogScanTest, FindsTheVolumesOfADiskWithoutTableAndSavesTheirFiles) {
+    const char* button = GetParam();
+    const auto volumes = LostVolumes();
+    const std::string image = Temp / "no-table.img";
+    ASSERT_EQ(MakeDiskWithoutTable(image, volumes), "");
+    // A person's first Open drive...: the device scan, over no device of this machine.
+    Main().FirstDriveScan = true;
+    Main().Options->LogDriveAccess = false;
+    Main().Options->PhysDriveAccess.fill(false);
+    TDriveDlg& dialog = *Windows->DriveDialog;
+    Main().Action("MenuOpenDrive")->trigger();
+    ASSERT_TRUE(dialog.isVisible());
+
+    Script.Files.AnswerFile(image);
+    AnswerDiskQuestions(IDYES);  // a whole disk has a partition table
+    dialog.MenuOpenImagefile->trigger();
+    ASSERT_EQ(dialog.PageControl1->currentWidget(), dialog.TabSheetPhysicalDrv) << "no drive was found on it";
+    ASSERT_EQ(dialog.TreePhys->topLevelItemCount(), 1);
+    dialog.TreePhys->setCurrentItem(dialog.TreePhys->topLevelItem(0));
+    ASSERT_NE(dialog.CurrentDevice(), nullptr);
+    const uint64_t sectors = dialog.CurrentDevice()->TotalSec;
+
+    QPushButton* scan = dialog.findChild<QPushButton*>(button);
+    ASSERT_TRUE(scan && scan->isVisible() && scan->isEnabled());
+    Script.ModalRuns.clear();
+    Script.AnswerModal([&](QDialog& D) {
+        EXPECT_EQ(D.findChild<QLineEdit*>("EditStartSec")->text(), "0");
+        EXPECT_EQ(D.findChild<QLineEdit*>("EditEndSec")->text().toULongLong(), sectors - 1);
+        ui::Click(D, "OKBtn");
+    });
+    scan->click();
+    EXPECT_EQ(Script.ModalRuns, std::vector<std::string>{"SectorDialog"});
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(dialog.PageControl1->currentWidget(), dialog.TabsheetLogicalDrv);
+
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.Label);
+        if (!dialog.isVisible()) Main().Action("MenuOpenDrive")->trigger();
+        QTreeWidgetItem* row = nullptr;
+        for (int i = 0; i < dialog.TreeLog->topLevelItemCount() && !row; ++i) {
+            dialog.TreeLog->setCurrentItem(dialog.TreeLog->topLevelItem(i));
+            if (dialog.CurrentDrive() && dialog.CurrentDrive()->PartOfs == v.Start)
+                row = dialog.TreeLog->currentItem();
+        }
+        ASSERT_NE(row, nullptr) << "no drive found at sector " << v.Start;
+        ASSERT_TRUE(dialog.ButtonOK->isEnabled());
+        ui::Click(dialog, "ButtonOK");
+        ASSERT_NE(Main().currDrv, nullptr);
+        EXPECT_EQ(Main().currDrv->PartOfs, v.Start);
+        EXPECT_FALSE(dialog.isVisible());
+        const auto saved = Below(SaveRoot(std::string(button) + "-" + v.Label), v.Marker);
+        EXPECT_EQ(Paths(saved), Paths(v.Files));
+        for (const auto& [path, bytes] : v.Files)
+            EXPECT_TRUE(saved.count(path) && saved.at(path) == bytes) << path;
+    }
+    EXPECT_TRUE(Script.ScriptDone());
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickAndFull, DriveDialogScanTest, ::testing::Values("ButtonQuickScan", "ButtonFullScan"),
+                         [](const auto& Info) { return std::string(Info.param); });
 
 // A 320 x 200 picture on the medium is shown at its size in the viewer, not
 // fitted to a scroll area that has no size yet.
