@@ -88,21 +88,6 @@ void ShowLine(const std::string& Text) {
     if (StatusDialog) StatusDialog->SetTexts("", Text, "", "", "");
 }
 
-// Switches the device's read cache off for a run and back when it ends.
-class TCacheOff {
-public:
-    explicit TCacheOff(TDevice* Device) : FDevice(Device), FOld(Device ? Device->SetUseCache(false) : false) {}
-    ~TCacheOff() {
-        if (FDevice) FDevice->SetUseCache(FOld);
-    }
-    TCacheOff(const TCacheOff&) = delete;
-    TCacheOff& operator=(const TCacheOff&) = delete;
-
-private:
-    TDevice* FDevice;
-    bool FOld;
-};
-
 }  // namespace
 
 TCDFSDrive::TCDFSDrive() : SectorBuffer(IsoSectorSize), TimeZoneHours(LocalZoneHours()) {}
@@ -282,7 +267,7 @@ void TCDFSDrive::FindISO9660Volumes(TCDFSDirectory& TrackFolder, uint64_t TrackS
     size_t found = 0;
     uint64_t s = TrackStart + 16;
     if (TrackEnd >= TrackStart && Device && Device->BytesPerSec == IsoSectorSize) {
-        TCacheOff cache(Device);
+        TCacheSwitch cache(Device, false);
         std::vector<uint8_t> sector(IsoSectorSize);
         bool primary = false;
         uint32_t errors = 0;
@@ -458,7 +443,7 @@ bool TCDFSDrive::FindLostData() {
     uint64_t s = start;
     {
         TMainFormDisabled windowOff;
-        TCacheOff cache(Device);
+        TCacheSwitch cache(Device, false);
         scan->AnalyseSecStart(*this, *OtherLost);
         std::vector<uint8_t> buffer(size_t{LostDataBlockSectors} * bps);
         if (StatusDialog) {

@@ -341,7 +341,7 @@ bool TCDFSFile::SaveTo(const std::string& TargetFolder) {
     DebugLogF(1, "TCDFSfile.SaveTo: Saving CDFS file/ audio track %s (LBA: %d, size: %d, flags: %d) to %s...",
               GetName(), Extent, Size, Flags, folder);
     // The cache setting comes back however the save ends.
-    TSaveCacheOn cache(D ? D->Device : nullptr);
+    TCacheSwitch cache(D ? D->Device : nullptr, true);
     const bool audio = IsAudioTrack();
     uint64_t total = 0;
     try {

@@ -189,7 +189,7 @@ bool TFATFile::SaveTo(const std::string& TargetFolder) {
     DebugLogF(1, "TFATFile.SaveTo: Saving FAT file %s (cluster: %d, sector: %d, size: %d) to %s...", GetName(),
               FirstCluster, Sector, Size, folder);
     TFATdrive* D = FATDrive();
-    TSaveCacheOn cache(D ? D->Device : nullptr);
+    TCacheSwitch cache(D ? D->Device : nullptr, true);
     const uint8_t fatNo = static_cast<uint8_t>(SaveContext.FATNo & 0xFF);
     const TOptions& opt = DeviceOptions();
     const bool trials = ClusterTrialsApply(opt.tryAllWhenSaving);

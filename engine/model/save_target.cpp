@@ -204,12 +204,6 @@ void TSaveTarget::Close() {
     FFd = -1;
 }
 
-TSaveCacheOn::TSaveCacheOn(TDevice* Device) : FDevice(Device), FOld(Device ? Device->SetUseCache(true) : false) {}
-
-TSaveCacheOn::~TSaveCacheOn() {
-    if (FDevice) FDevice->SetUseCache(FOld);
-}
-
 namespace {
 
 // The whole disk of a partition's device number (the number itself otherwise).

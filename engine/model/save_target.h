@@ -115,19 +115,6 @@ bool SaveTargetTaken(const std::string& Path);
 // Records that the run made Path (a file or folder).
 void NoteSaveTargetMade(const std::string& Path);
 
-// Switches the device's read cache on for a save and back when it ends.
-class TSaveCacheOn {
-public:
-    explicit TSaveCacheOn(TDevice* Device);
-    ~TSaveCacheOn();
-    TSaveCacheOn(const TSaveCacheOn&) = delete;
-    TSaveCacheOn& operator=(const TSaveCacheOn&) = delete;
-
-private:
-    TDevice* FDevice;
-    bool FOld;
-};
-
 // The device numbers a source device covers: its block device and the whole
 // disk that holds it (none for image files and for devices without a node).
 std::vector<uint64_t> SourceDeviceNumbers(TDevice* Device);

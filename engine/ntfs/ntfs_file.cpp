@@ -266,7 +266,7 @@ bool TNTFSFile::SaveTo(const std::string& TargetFolder) {
     const std::string folder = IncludeTrailingBackslashW(TargetFolder);
     DebugLogF(1, "TNTFSfile.SaveTo: Saving NTFS file %s (MFT: %d, MFTsec: %d, RawClus: %d, size: %d) to %s...", GetName(),
               MFTfileRef, MFTsec, RawClus, Size, folder);
-    TSaveCacheOn cache(Drive ? Drive->Device : nullptr);
+    TCacheSwitch cache(Drive ? Drive->Device : nullptr, true);
     try {
         if (Attributes & 0x800) DebugLog("TNTFSfile.SaveTo: Saving compressed file", 1);
         if (Attributes & 0x4000) {

@@ -271,7 +271,7 @@ bool TRawFile::SaveTo(const std::string& TargetFolder) {
     const std::string folder = IncludeTrailingBackslashW(TargetFolder);
     DebugLogTimeF(1, "TRawFile.SaveTo: Saving Raw file %s (sector: %d, size: %d) to %s...", GetName(), StartSector, Size,
                   folder);
-    TSaveCacheOn cache(Drive ? Drive->Device : nullptr);
+    TCacheSwitch cache(Drive ? Drive->Device : nullptr, true);
     bool result = false;
     std::string target;
     try {
