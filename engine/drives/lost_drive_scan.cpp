@@ -27,6 +27,22 @@ namespace {
 
 const std::string Dashes(60, '-');
 
+// An NTFS drive that starts where a listed NTFS drive of its device starts
+// and finds its MFT at the same cluster shows what that one shows (a boot
+// sector's count leaves out the backup boot sector at the volume's end).
+bool ReadsAsListed(const TDriveList& Drives, const TCustomDrive& D) {
+    const auto* n = dynamic_cast<const TNTFSdrive*>(&D);
+    if (!n) return false;
+    for (int i = 0; i < Drives.Count(); ++i) {
+        const auto* l = dynamic_cast<const TNTFSdrive*>(Drives.Items(i));
+        if (l && l != n && l->Device == n->Device && l->PartOfs == n->PartOfs &&
+            l->Boot().MetaMFTStartLcn == n->Boot().MetaMFTStartLcn &&
+            l->Boot().SectorsPerCluster == n->Boot().SectorsPerCluster)
+            return true;
+    }
+    return false;
+}
+
 // The FAT, NTFS and signature analysers behind the scan's interface. They
 // differ in how they start and stop and in what they ask of the drive list.
 template <typename TAnalyser>
@@ -36,7 +52,13 @@ public:
         A.OnAddDrive = [&Drives](std::unique_ptr<TCustomDrive> D) { Drives.Add(std::move(D)); };
         if constexpr (requires { A.DriveCount; }) A.DriveCount = [&Drives] { return Drives.Count(); };
         if constexpr (requires { A.DriveListed; })
-            A.DriveListed = [&Drives](const TCustomDrive& D) { return Drives.DriveExists(D); };
+            A.DriveListed = [&Drives](const TCustomDrive& D) { return Drives.DriveExists(D) || ReadsAsListed(Drives, D); };
+        if constexpr (requires { A.ListedDrives; })
+            A.ListedDrives = [&Drives] {
+                std::vector<const TCustomDrive*> all;
+                for (int i = 0; i < Drives.Count(); ++i) all.push_back(Drives.Items(i));
+                return all;
+            };
     }
     void Start(TDevice& Device, uint32_t& LookAheadBytes) override {
         LookAheadBytes = 0;

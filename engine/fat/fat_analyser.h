@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/fat/fat_structures.h"
@@ -56,6 +57,19 @@ struct TFolderGeometry {
     uint16_t SecPerClus = 0;
     uint64_t DataStart = 0;
     std::vector<size_t> Folders;  // indexes into SubdirList
+};
+
+// Where a FAT drive reads a volume, in device sectors: its FAT (0: it reads
+// without one), its cluster 2, the cluster size and its root's sectors. Two
+// drives of one reading show the same files.
+struct TFATReading {
+    uint64_t FAT = 0;
+    uint64_t DataStart = 0;
+    uint16_t SecPerClus = 0;
+    uint64_t RootStart = 0, RootEnd = 0;
+    bool SameAs(const TFATReading& O) const {
+        return FAT == O.FAT && DataStart == O.DataStart && SecPerClus == O.SecPerClus;
+    }
 };
 
 class TFATAnalyser {
@@ -108,11 +122,11 @@ public:
     // on; each folder belongs to one geometry at most, a folder no other
     // agrees with to none.
     std::vector<TFolderGeometry> FindFolderGeometries() const;
-    // Drive building: a drive that reads G's folders, named with Number, as
+    // Drive building: a drive that reads G's folders, as
     // large as its FAT (or the space up to the next FAT) holds. Where the
     // files of G's folders contradict the FAT's chains (the FAT is not the
     // one they were written under), the drive reads without it.
-    std::unique_ptr<TFATdrive> BuildFolderDrive(const TFolderGeometry& G, int Number) const;
+    std::unique_ptr<TFATdrive> BuildFolderDrive(const TFolderGeometry& G) const;
     // The files of Folders whose chains in Drive's FAT fit their sizes, and
     // those whose chains do not; at most 256 files are looked at.
     static std::pair<size_t, size_t> ChainsAgreeing(TFATdrive& Drive, const std::vector<const TFATDirectory*>& Folders);
@@ -124,6 +138,36 @@ public:
     // The FAT nearest before Sector (the highest start below it); null when
     // none. FATList is in ascending order, as the scan records it.
     const TLostFAT* FindFATBefore(uint64_t Sector) const;
+
+    static TFATReading ReadingOf(const TFATdrive& Drive);
+    // The sector a lost volume whose boot sector is gone starts at: before
+    // a FAT32's information sector; else, where the sectors up to the FAT
+    // hold nothing else, the nearest MiB or else track boundary up to 128
+    // sectors before the FAT (the reserved sectors formatters leave for
+    // alignment); else the sector before the FAT.
+    uint64_t VolumeStart(const TLostFAT& F) const;
+    // The first sector after the volume of FAT F (null: none) whose cluster
+    // 2 is DataStart: where the clusters its FAT holds end, or before that
+    // where the next volume starts: the next FAT's volume, or a listed drive
+    // in the last FAT sector's reach (a FAT's length tells its clusters only
+    // to one FAT sector's entries), or a MiB boundary there past which the
+    // FAT has no cluster in use. The device's end and a listed drive the
+    // data start lies in bound it.
+    uint64_t VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t SecPerClus) const;
+    // The clusters F's length holds, for the type that count gives (a FAT12
+    // and a FAT16 start alike), at most what the type can address.
+    static uint64_t ClustersHeld(const TLostFAT& F);
+    // The first clusters of the folders a drive's tree holds, deleted ones
+    // included (each read only where its "." entry names it), and every
+    // cluster of those folders.
+    struct TFolderClusters {
+        std::unordered_set<uint32_t> Folders, Clusters;
+    };
+    TFolderClusters FolderClustersOf(const TFATdrive& Drive) const;
+    // A rebuilt block's reserved sectors before its first FAT (its size
+    // grows by those added) and its size in sectors.
+    static void SetReservedSectors(TFATBootSector& Boot, uint16_t Reserved);
+    static void SetTotalSectors(TFATBootSector& Boot, uint64_t Total);
 
     static void BuildBootSector(const TDevice* Device, TFATBootSector& Boot, uint8_t FATType, uint16_t SecPerClus,
                                 uint16_t RootEntCnt, uint32_t RootClus, uint64_t FATsz, uint32_t NumFATs,
@@ -197,6 +241,25 @@ public:
     std::function<void(std::unique_ptr<TCustomDrive>)> OnAddDrive;
     std::function<int()> DriveCount;
     std::vector<std::unique_ptr<TCustomDrive>> AddedDrives;
+    // The drives listed before and during the scan (boot sectors found, the
+    // partition tables' drives); the end of the scan offers no drive that
+    // reads as one of them does.
+    std::function<std::vector<const TCustomDrive*>()> ListedDrives;
+    // Drives with a rebuilt boot sector made during the scan: they are
+    // offered at its end, once the folders found have confirmed them.
+    std::vector<std::unique_ptr<TFATdrive>> ScanDrives;
+
+private:
+    void AddDrive(std::unique_ptr<TCustomDrive> Drive);
+    int ListCount() const;
+    std::vector<const TCustomDrive*> ListedOnDevice() const;
+    // The end of the scan's choice among the drives it made: a drive made
+    // during the scan that reads as a listed drive does, or that the found
+    // folders contradict on its own FAT, goes; the found folders that a
+    // drive of their reading reaches from its root leave their geometry.
+    void KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built, std::vector<TFolderGeometry>& Geometries);
+    // The drives made during the scan that stay go to the list, named.
+    void AddScanDrives();
 };
 
 // The 11 name bytes of a short entry as UTF-8 (Windows-1252; 0xE5 is U+00E5).

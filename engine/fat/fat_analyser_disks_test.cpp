@@ -217,6 +217,17 @@ TEST(FatAnalyserDisks, SeveralVolumesWithTheTableZeroedReadRightOrNotAtAll) {
             EXPECT_EQ(f->FATtype, v->Bits == 12 ? ftFAT12 : v->Bits == 16 ? ftFAT16 : ftFAT32) << f->Name;
             EXPECT_NE(f->UseFAT, 0) << f->Name;
         }
+        // One drive a volume, where the volume starts; as large as the
+        // volume where the next one tells it.
+        for (size_t i = 0; i < c.Volumes.size(); ++i) {
+            const TVolume& v = c.Volumes[i];
+            std::vector<const TCustomDrive*> in;
+            for (auto& d : a.AddedDrives)
+                if (v.Start <= d->PartOfs && d->PartOfs < v.Start + v.Sectors) in.push_back(d.get());
+            ASSERT_EQ(in.size(), 1u) << v.Tag << ": " << ::testing::PrintToString(DriveStarts(a));
+            EXPECT_EQ(in[0]->PartOfs, v.Start) << in[0]->Name;
+            if (i + 1 < c.Volumes.size()) EXPECT_EQ(in[0]->PartSectors, v.Sectors) << in[0]->Name;
+        }
     }
 }
 

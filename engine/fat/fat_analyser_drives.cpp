@@ -264,16 +264,14 @@ std::pair<size_t, size_t> TFATAnalyser::ChainsAgreeing(TFATdrive& Drive,
     return {agree, disagree};
 }
 
-std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry& G, int Number) const {
+std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry& G) const {
     const uint64_t total = Device ? Device->TotalSec : 0;
     const uint64_t s = G.DataStart;
     const uint16_t c = G.SecPerClus;
     DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: Creating drive, firstDataSec: %d", s);
     const TLostFAT* f = G.FAT;
-    // The volume ends before the next FAT on the device at the latest.
-    auto next = std::partition_point(FATList.begin(), FATList.end(), [s](const TLostFAT& F) { return F.Start <= s; });
-    const uint64_t limit = next == FATList.end() ? total : std::min(total, next->Start);
-    uint64_t clusters = limit > s ? (limit - s) / c : 0;
+    const uint64_t limit = VolumeEnd(f, s, c);
+    const uint64_t clusters = limit > s ? (limit - s) / c : 0;
     auto drive = std::make_unique<TFATdrive>();
     drive->Device = Device;
     if (f) {
@@ -281,11 +279,11 @@ std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry&
                   "TFATAnalyser.CreateDrivesForDirFound: FAT found, type: %d, oneFATsecSize: %d, NumberOfFATsFound: %d, "
                   "ClusterCount: %d",
                   f->Type, f->Size, f->Copies, f->Clusters);
-        const uint64_t held = f->Clusters != 0 ? f->Clusters : f->Size != 0 ? ClustersOfFAT(f->Type, f->Size) : 0;
-        if (held != 0) clusters = std::min(clusters, held);
+        const uint64_t start = VolumeStart(*f);
         BuildBootSector(Device, drive->Boot, f->Type, c, 0, 0, f->Size, f->Copies, clusters);
+        SetReservedSectors(drive->Boot, static_cast<uint16_t>(f->Start - start));
         drive->Flags = dfRebuilt;
-        drive->PosBootSec = drive->PartOfs = f->Start - 1;
+        drive->PosBootSec = drive->PartOfs = start;
     } else {
         DebugLog("TFATAnalyser.CreateDrivesForDirFound: No FAT found!", 1);
         BuildBootSector(Device, drive->Boot, ftFAT32, c, 0, 0, 1, 0, 0);
@@ -319,9 +317,178 @@ std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry&
     }
     drive->CreateRootItems();
     drive->Root->Children = std::make_unique<TItemList>();
-    drive->Name += " (" + std::to_string(Number) + ") " + TranslateText("FAT (rebuilt)");
     return drive;
 }
+
+TFATReading TFATAnalyser::ReadingOf(const TFATdrive& Drive) {
+    TFATReading r;
+    r.SecPerClus = Drive.Boot.BPB_SecPerClus();
+    r.FAT = Drive.UseFAT ? Drive.PartOfs + Drive.Boot.BPB_RsvdSecCnt() : 0;
+    r.DataStart = Drive.PartOfs + Drive.FirstDataSector;
+    if (Drive.RootDirSectors != 0) {
+        r.RootStart = Drive.PartOfs + Drive.FirstRootDirSecNum;
+        r.RootEnd = r.RootStart + Drive.RootDirSectors;
+    } else if (Drive.RootClus >= 2) {
+        r.RootStart = r.DataStart + uint64_t{Drive.RootClus - 2} * r.SecPerClus;
+        r.RootEnd = r.RootStart + r.SecPerClus;
+    }
+    return r;
+}
+
+uint64_t TFATAnalyser::VolumeStart(const TLostFAT& F) const {
+    constexpr uint64_t kMaxReserved = 128, kMaxFAT32Reserved = 1024;
+    if (F.Start < 2 || !Device || Device->BytesPerSec != 512) return F.Start == 0 ? 0 : F.Start - 1;
+    const uint64_t before = F.Start - 1;
+    // No volume starts inside the FATs of the one before.
+    uint64_t floor = 0;
+    auto at = std::partition_point(FATList.begin(), FATList.end(),
+                                   [&F](const TLostFAT& L) { return L.Start < F.Start; });
+    if (at != FATList.begin()) floor = std::prev(at)->Start + std::prev(at)->Size * std::prev(at)->Copies;
+    const uint64_t from = std::max(floor, F.Start > kMaxFAT32Reserved ? F.Start - kMaxFAT32Reserved : 0);
+    std::vector<uint8_t> between((F.Start - from) * 512);
+    if (between.empty() || !Device->ReadSec(static_cast<uint32_t>(F.Start - from), between.data(), false, from))
+        return before;
+    const auto sector = [&](uint64_t S) { return between.data() + (S - from) * 512; };
+    // A FAT32 volume's information sector follows its boot sector.
+    if (F.Type == ftFAT32)
+        for (uint64_t x = std::max<uint64_t>(from, 1); x < F.Start; ++x) {
+            const uint8_t* b = sector(x);
+            if (std::memcmp(b, "RRaA", 4) == 0 && std::memcmp(b + 484, "rrAa", 4) == 0) return x - 1;
+        }
+    // Else the nearest MiB boundary, or track boundary, with nothing but
+    // empty or boot-like sectors up to the FAT.
+    const uint64_t mib = before / 2048 * 2048, track = before / 63 * 63;
+    if (mib == before || track == before) return before;
+    for (const uint64_t s : {mib, track}) {
+        if (F.Start - s > kMaxReserved || s < from) continue;
+        bool clear = true;
+        for (uint64_t x = s + 1; clear && x < F.Start; ++x) {
+            const uint8_t* b = sector(x);
+            clear = (b[510] == 0x55 && b[511] == 0xAA) || std::all_of(b, b + 512, [](uint8_t B) { return B == 0; });
+        }
+        if (clear) return s;
+    }
+    return before;
+}
+
+std::vector<const TCustomDrive*> TFATAnalyser::ListedOnDevice() const {
+    std::vector<const TCustomDrive*> out;
+    if (!ListedDrives) return out;
+    for (const TCustomDrive* d : ListedDrives())
+        if (d && d->Device == Device) out.push_back(d);
+    return out;
+}
+
+uint64_t TFATAnalyser::ClustersHeld(const TLostFAT& F) {
+    if (F.Size == 0) return F.Clusters;
+    // FAT12 and FAT16 first sectors can look alike: the count tells.
+    uint8_t type = F.Type;
+    uint64_t n = ClustersOfFAT(type, F.Size);
+    if (type == ftFAT16 && n < 4085) type = ftFAT12;
+    if (type == ftFAT12 && n >= 4085) type = ftFAT16;
+    n = ClustersOfFAT(type, F.Size);
+    return std::min<uint64_t>(n, type == ftFAT12 ? 4084 : type == ftFAT16 ? 65524 : 0x0FFFFFF5u);
+}
+
+uint64_t TFATAnalyser::VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t SecPerClus) const {
+    uint64_t end = Device ? Device->TotalSec : 0;
+    auto next = std::partition_point(FATList.begin(), FATList.end(),
+                                     [DataStart](const TLostFAT& L) { return L.Start <= DataStart; });
+    if (next != FATList.end()) end = std::min(end, VolumeStart(*next));
+    // A volume written over by a listed one kept that one's place.
+    const std::vector<const TCustomDrive*> listed = ListedOnDevice();
+    for (const TCustomDrive* d : listed)
+        if (d->PartOfs < DataStart && DataStart < d->PartOfs + d->PartSectors)
+            end = std::min(end, d->PartOfs + d->PartSectors);
+    if (!F || SecPerClus == 0) return end;
+    const uint64_t held = ClustersHeld(*F);
+    if (held == 0) return end;
+    const uint64_t reach = DataStart + held * SecPerClus;
+    end = std::min(end, reach);
+    const uint64_t perSector = F->Type == ftFAT12 ? 341 : F->Type == ftFAT16 ? 256 : 128;
+    const uint64_t open = std::max(DataStart + 1, reach > perSector * SecPerClus ? reach - perSector * SecPerClus : 0);
+    for (const TCustomDrive* d : listed)
+        if (d->PartOfs >= open && d->PartOfs < end) end = d->PartOfs;
+    // Within the last FAT sector's reach a MiB boundary past which the FAT
+    // holds only free clusters is where the volume ends.
+    const uint64_t mib = end / 2048 * 2048;
+    if (mib < open || mib >= end || !Device || Device->BytesPerSec != 512) return end;
+    const uint64_t first = (mib - DataStart + SecPerClus - 1) / SecPerClus + 2, last = held + 1;
+    const auto byteOf = [F](uint64_t N) { return F->Type == ftFAT12 ? N * 3 / 2 : F->Type == ftFAT16 ? N * 2 : N * 4; };
+    const uint64_t base = byteOf(first) / 512 * 512;
+    std::vector<uint8_t> fat((byteOf(last) + 4 - base + 511) / 512 * 512);
+    if (!Device->ReadSec(static_cast<uint32_t>(fat.size() / 512), fat.data(), false, F->Start + base / 512)) return end;
+    for (uint64_t n = first; n <= last; ++n) {
+        const uint64_t at = byteOf(n) - base;
+        uint32_t v = 0;
+        if (F->Type == ftFAT12) {
+            const uint32_t w = fat[at] | uint32_t{fat[at + 1]} << 8;
+            v = n & 1 ? w >> 4 : w & 0xFFF;
+        } else if (F->Type == ftFAT16) {
+            v = fat[at] | uint32_t{fat[at + 1]} << 8;
+        } else {
+            v = (fat[at] | uint32_t{fat[at + 1]} << 8 | uint32_t{fat[at + 2]} << 16 | uint32_t{fat[at + 3]} << 24) &
+                0x0FFFFFFFu;
+        }
+        if (v != 0) return end;
+    }
+    return mib;
+}
+
+TFATAnalyser::TFolderClusters TFATAnalyser::FolderClustersOf(const TFATdrive& Drive) const {
+    constexpr size_t kMaxFolders = 1000000;
+    TFolderClusters out;
+    // A drive of its own, so that the listed one keeps its caches.
+    TFATdrive probe;
+    probe.Device = Device;
+    probe.Boot = Drive.Boot;
+    probe.Flags = dfRebuilt;
+    probe.PosBootSec = probe.PartOfs = Drive.PartOfs;
+    if (!probe.CalcDriveInfo(true)) return out;
+    probe.UseFAT = Drive.UseFAT;
+    const uint32_t maxCluster = probe.CountOfClusters + 1;
+    struct TTodo {
+        uint32_t Cluster;
+        bool Deleted;
+    };
+    std::vector<TTodo> todo;
+    const auto walk = [&](TDirCursor Cursor, bool UseFAT) {
+        TDirEntry e;
+        while (probe.GetNextRecord(Cursor, UseFAT, e)) {
+            const TDirEntryView v{e};
+            if (e[0] == 0) break;
+            if (v.IsLongName() || !(v.Attr() & faDirectory) || !IsValidEntry(e, maxCluster)) continue;
+            const std::string name = ShortName(e);
+            const uint32_t c = v.FirstCluster();
+            if (name == "." || name == ".." || !probe.IsValidCluster(c) || out.Folders.size() >= kMaxFolders) continue;
+            if (out.Folders.insert(c).second) todo.push_back({c, v.IsDeleted()});
+        }
+        out.Clusters.insert(Cursor.Visited.begin(), Cursor.Visited.end());
+    };
+    walk(probe.StartCursor(probe.RootClus, probe.FATtype == ftFAT32 ? 0 : probe.FirstRootDirSecNum), true);
+    while (!todo.empty()) {
+        const TTodo t = todo.back();
+        todo.pop_back();
+        // A folder is read where its "." names it; a deleted one in the
+        // clusters after its first, as its drive shows it.
+        uint32_t parent = 0, own = 0;
+        if (!probe.Analyser.IsSubdirectoryStart(probe, t.Cluster, 0, parent, &own) || own != t.Cluster) {
+            out.Folders.erase(t.Cluster);
+            continue;
+        }
+        walk(probe.StartCursor(t.Cluster, 0), !t.Deleted);
+    }
+    return out;
+}
+
+void TFATAnalyser::AddDrive(std::unique_ptr<TCustomDrive> Drive) {
+    if (OnAddDrive)
+        OnAddDrive(std::move(Drive));
+    else
+        AddedDrives.push_back(std::move(Drive));
+}
+
+int TFATAnalyser::ListCount() const { return DriveCount ? DriveCount() : static_cast<int>(AddedDrives.size()); }
 
 namespace {
 
@@ -354,6 +521,102 @@ void PlaceSectorFolders(std::vector<TRebuilt>& Drives, std::vector<TFoundDir>& S
 
 }  // namespace
 
+void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built,
+                                  std::vector<TFolderGeometry>& Geometries) {
+    struct TKnown {
+        const TFATdrive* Drive;
+        TFATReading R;
+    };
+    std::vector<TKnown> known;
+    for (const TCustomDrive* d : ListedOnDevice())
+        if (const auto* f = dynamic_cast<const TFATdrive*>(d)) known.push_back({f, ReadingOf(*f)});
+    const size_t listed = known.size();
+    const auto fatAt = [this](uint64_t Start) -> const TLostFAT* {
+        auto at = std::partition_point(FATList.begin(), FATList.end(),
+                                       [Start](const TLostFAT& F) { return F.Start < Start; });
+        return at != FATList.end() && at->Start == Start ? &*at : nullptr;
+    };
+    std::erase_if(ScanDrives, [&](const std::unique_ptr<TFATdrive>& S) {
+        const TFATReading r = ReadingOf(*S);
+        const char* why = nullptr;
+        if (!fatAt(r.FAT)) why = "its FAT lies in the clusters of another volume";
+        for (size_t i = 0; !why && i < listed; ++i)
+            if (known[i].R.FAT == r.FAT) why = "a listed drive reads its FAT";
+        for (size_t k = 0; !why && k < Built.size(); ++k) {
+            const TFATReading g = ReadingOf(*Built[k]);
+            if (g.FAT == r.FAT && !g.SameAs(r)) why = "the folders found read its FAT with another geometry";
+        }
+        if (why) DebugLogF(1, "TFATAnalyser.AnalyseSecStop: the rebuilt drive at %d is not offered: %s", S->PartOfs, why);
+        return why != nullptr;
+    });
+    // A drive made during the scan knew nothing of the volumes behind it
+    // nor of its FAT's copies.
+    for (auto& s : ScanDrives) {
+        const TFATReading r = ReadingOf(*s);
+        const uint64_t end = VolumeEnd(fatAt(r.FAT), r.DataStart, r.SecPerClus);
+        if (end > s->PartOfs + s->FirstDataSector && s->PartOfs + s->PartSectors != end) {
+            const TFATBootSector was = s->Boot;
+            const std::string name = s->Name;
+            const uint8_t type = s->FATtype;
+            SetTotalSectors(s->Boot, end - s->PartOfs);
+            if (!s->CalcDriveInfo(true) || s->FATtype != type) {
+                s->Boot = was;
+                s->CalcDriveInfo(true);
+            }
+            s->Name = name;
+        }
+        known.push_back({s.get(), ReadingOf(*s)});
+    }
+    // The found folders that a drive of the same reading shows are not
+    // lost, nor are the sectors of its folders: the drive built for the
+    // others has that drive's place and size.
+    std::vector<bool> shown(SectorDirList.size(), false);
+    for (size_t k = 0; k < Built.size(); ++k) {
+        TFATdrive& b = *Built[k];
+        const TFATReading g = ReadingOf(b);
+        for (const TKnown& kn : known) {
+            if (!g.SameAs(kn.R)) continue;
+            const TFolderClusters t = FolderClustersOf(*kn.Drive);
+            std::erase_if(Geometries[k].Folders,
+                          [&](size_t I) { return t.Folders.count(SubdirList[I].Dir->FirstCluster) != 0; });
+            b.PosBootSec = b.PartOfs = kn.Drive->PartOfs;
+            b.FirstDataSector = g.DataStart - b.PartOfs;
+            b.PartSectors = kn.Drive->PartSectors;
+            b.CountOfClusters = kn.Drive->CountOfClusters;
+            for (size_t i = 0; i < SectorDirList.size(); ++i) {
+                const TFATDirectory* d = SectorDirList[i].Dir.get();
+                if (!d || d->FirstSector < kn.Drive->PartOfs) continue;
+                const uint64_t at = d->FirstSector;
+                shown[i] = shown[i] || (at >= kn.R.RootStart && at < kn.R.RootEnd) ||
+                           (at >= g.DataStart && g.SecPerClus != 0 &&
+                            t.Clusters.count(static_cast<uint32_t>((at - g.DataStart) / g.SecPerClus + 2)) != 0);
+            }
+            break;
+        }
+    }
+    for (size_t i = 0; i < SectorDirList.size(); ++i)
+        if (shown[i]) SectorDirList[i].Dir.reset();
+    for (size_t k = Built.size(); k-- > 0;) {
+        if (!Geometries[k].Folders.empty()) continue;
+        DebugLogF(1,
+                  "TFATAnalyser.CreateDrivesForDirFound: the folders found at data start %d are all shown by another "
+                  "drive; no drive is made for them",
+                  Geometries[k].DataStart);
+        Built.erase(Built.begin() + static_cast<std::ptrdiff_t>(k));
+        Geometries.erase(Geometries.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+}
+
+void TFATAnalyser::AddScanDrives() {
+    for (auto& d : ScanDrives) {
+        d->Name += " (" + std::to_string(ListCount() + 1) + ")" + TranslateText("FAT (rebuilt)");
+        DebugLogF(1, "TFATAnalyser.AnalyseSecStop: drive with rebuilt bootsector added, PartOfs: %d, PartSectors: %d",
+                  d->PartOfs, d->PartSectors);
+        AddDrive(std::move(d));
+    }
+    ScanDrives.clear();
+}
+
 void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
     // The drives are built on the FATs that start volumes; the whole list
     // stays for the drive of the FAT the scan is in.
@@ -368,7 +631,6 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
         }
         DebugLogTimeF(1, "TFATAnalyser.CreateDrivesForDirFound: Rebuilding drives for lost directories: %d",
                       SubdirList.size());
-        const int number = (DriveCount ? DriveCount() : static_cast<int>(AddedDrives.size())) + 1;
         std::stable_sort(FATList.begin(), FATList.end(),
                          [](const TLostFAT& A, const TLostFAT& B) { return A.Start < B.Start; });
         allFATs = FATList;
@@ -379,11 +641,17 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
                       kMaxRebuiltDrives);
             geometries.resize(kMaxRebuiltDrives);
         }
+        std::vector<std::unique_ptr<TFATdrive>> built;
+        for (const TFolderGeometry& g : geometries) built.push_back(BuildFolderDrive(g));
+        KeepScanDrives(built, geometries);
+        AddScanDrives();
+        const int number = ListCount() + 1;
         std::vector<TRebuilt> drives;
         std::vector<std::pair<size_t, TFATDirectory*>> placed;
-        for (const TFolderGeometry& g : geometries) {
-            drives.push_back({BuildFolderDrive(g, number), {}});
-            for (size_t i : g.Folders) {
+        for (size_t k = 0; k < built.size(); ++k) {
+            built[k]->Name += " (" + std::to_string(number) + ") " + TranslateText("FAT (rebuilt)");
+            drives.push_back({std::move(built[k]), {}});
+            for (size_t i : geometries[k].Folders) {
                 placed.push_back({i, FindOrAddParentFolder(drives.back(), SubdirList[i].ParentCluster)});
                 if (Status) {
                     Status->StepIt();
@@ -422,10 +690,7 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
                       "TFATAnalyser.CreateDrivesForDirFound: Adding drive with PartOfs: %d,  PartSectors: %d, "
                       "TotDirCount: %d, TotFileCount: %d",
                       r.Drive->PartOfs, r.Drive->PartSectors, dirs, files);
-            if (OnAddDrive)
-                OnAddDrive(std::move(r.Drive));
-            else
-                AddedDrives.push_back(std::move(r.Drive));
+            AddDrive(std::move(r.Drive));
         }
         DebugLogTime("TFATAnalyser.CreateDrivesForDirFound: Tidying up...", 1);
     } catch (const std::exception& e) {
@@ -439,11 +704,14 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
 
 void TFATAnalyser::AnalyseSecStop(TStatusDialog* StatusDialog) {
     DebugLogTime("TFATAnalyser.AnalyseSecStop entered", 1);
+    // The FAT still followed gets its drive first, so that the folders
+    // found can confirm it with the others.
+    if (FATActive && RootSeen) AnalyseSecAddLostDrive();
     CreateDrivesForDirFound(StatusDialog);
+    AddScanDrives();  // when the building above failed
     SubdirList.clear();
     SectorDirList.clear();
     CurrentDir = nullptr;
-    if (FATActive && RootSeen) AnalyseSecAddLostDrive();
     DebugLogTime("TFATAnalyser.AnalyseSecStop done", 1);
     DebugLog("", 1);
     FATList.clear();

@@ -311,11 +311,23 @@ void TFATAnalyser::BuildBootSector(const TDevice* Device, TFATBootSector& Boot, 
     const uint64_t clusters = std::min<uint64_t>(Clusters, 0xFFFFFFFFu);
     const uint64_t total =
         std::min<uint64_t>(uint64_t{SecPerClus} * clusters + rootSectors + 1 + uint64_t{NumFATs} * FATsz, kMaxFATSize);
-    if (total <= 0xFFFF)
-        StoreLE16(b, 19, static_cast<uint16_t>(total));
-    else
-        store32(32, total);
+    SetTotalSectors(Boot, total);
     b[21] = Device && (Device->Attr & 1) ? 0xF0 : 0xF8;
+}
+
+void TFATAnalyser::SetTotalSectors(TFATBootSector& Boot, uint64_t Total) {
+    Total = std::min<uint64_t>(Total, kMaxFATSize);
+    StoreLE16(Boot.Bytes, 19, Total <= 0xFFFF ? static_cast<uint16_t>(Total) : 0);
+    const uint32_t big = Total <= 0xFFFF ? 0 : static_cast<uint32_t>(Total);
+    StoreLE16(Boot.Bytes, 32, static_cast<uint16_t>(big));
+    StoreLE16(Boot.Bytes, 34, static_cast<uint16_t>(big >> 16));
+}
+
+void TFATAnalyser::SetReservedSectors(TFATBootSector& Boot, uint16_t Reserved) {
+    const uint64_t total = Boot.BPB_TotSec16() ? Boot.BPB_TotSec16() : Boot.BPB_TotSec32();
+    const uint64_t was = Boot.BPB_RsvdSecCnt();
+    StoreLE16(Boot.Bytes, 14, Reserved);
+    SetTotalSectors(Boot, total + Reserved - std::min<uint64_t>(was, total + Reserved));
 }
 
 // ---- the scan ----
@@ -341,6 +353,7 @@ void TFATAnalyser::AnalyseSecStart(TDevice* ADevice) {
     CurrentDir = nullptr;
     LastDirSector = 0;
     DrivesAdded = 0;
+    ScanDrives.clear();
     DirCount = FileCount = 0;
     FoundEntries = 0;
     FoundCapped = FATsCapped = false;
@@ -617,11 +630,13 @@ bool TFATAnalyser::AnalyseSecAddLostDrive() {
         }
         DebugLogF(3, "TFATAnalyser.AnalyseSecAddLostDrive: root clus: %d ...bootsec rebuilt", RootClus);
         auto drive = std::make_unique<TFATdrive>();
+        const uint64_t start = VolumeStart(f);
         const auto mount = [&](uint64_t Clusters) {
             BuildBootSector(Device, drive->Boot, f.Type, SecPerClus, RootEntCnt, RootClus, f.Size, f.Copies, Clusters);
+            SetReservedSectors(drive->Boot, static_cast<uint16_t>(f.Start - start));
             drive->Device = Device;
             drive->Flags = dfRebuilt;
-            drive->PosBootSec = drive->PartOfs = f.Start - 1;
+            drive->PosBootSec = drive->PartOfs = start;
             return drive->MountDrive(true, true);
         };
         if (!mount(f.Clusters)) return false;
@@ -648,15 +663,10 @@ bool TFATAnalyser::AnalyseSecAddLostDrive() {
                 drive = std::move(first);  // the guess still mounts
             }
         }
-        const int count = DriveCount ? DriveCount() : static_cast<int>(AddedDrives.size());
-        drive->Name += " (" + std::to_string(count + 1) + ")" + TranslateText("FAT (rebuilt)");
         const uint64_t partOfs = drive->PartOfs;
-        if (OnAddDrive)
-            OnAddDrive(std::move(drive));
-        else
-            AddedDrives.push_back(std::move(drive));
+        ScanDrives.push_back(std::move(drive));
         added = true;
-        DebugLogF(1, "TFATAnalyser.AnalyseSecAddLostDrive: FAT analyser: drive with rebuilt bootsector added, PartOfs: %d",
+        DebugLogF(1, "TFATAnalyser.AnalyseSecAddLostDrive: FAT analyser: drive with rebuilt bootsector made, PartOfs: %d",
                   partOfs);
     } catch (const std::exception& e) {
         DebugLogF(1, "TFATAnalyser.AnalyseSecAddLostDrive: EXCEPTION occured: %s at address: %p", e.what(),

@@ -350,9 +350,10 @@ TEST(FatAnalyserImages, LostFAT16VolumeIsRebuiltWithItsRootAndFiles) {
     TFATAnalyser a;
     v.ZeroAndScan(a);
     ASSERT_EQ(a.DrivesAdded, 1u);
-    ASSERT_EQ(a.AddedDrives.size(), 2u);
+    // One volume, one drive: the folders found are all in its tree.
+    ASSERT_EQ(a.AddedDrives.size(), 1u);
 
-    // During the scan: the drive around the FAT, its root and label.
+    // The drive around the FAT, its root and label.
     auto* d = dynamic_cast<TFATdrive*>(a.AddedDrives[0].get());
     ASSERT_TRUE(d);
     EXPECT_EQ(d->Name, "LOSTVOL (1)FAT (rebuilt)");
@@ -366,23 +367,27 @@ TEST(FatAnalyserImages, LostFAT16VolumeIsRebuiltWithItsRootAndFiles) {
     auto* sub = ChildNamed(*docs, "SUB")->AsDirectory();
     EXPECT_EQ(Content(ChildNamed(*docs, "NOTE.TXT")), v.Note);
     EXPECT_EQ(Content(ChildNamed(*sub, "DEEP.TXT")), v.Deep);
+    const uint32_t docsCluster = v.ClusterOf(v.Layout.RootStart(), "DOCS       ");
 
-    // At the end: the drive built around the folders found, with their tree
-    // merged and the root folder found in its sectors.
-    auto* e = dynamic_cast<TFATdrive*>(a.AddedDrives[1].get());
+    // With the root overwritten no drive is made around the FAT: the drive
+    // built around the folders found has their tree merged.
+    std::fill(v.Bytes.begin() + static_cast<ptrdiff_t>(v.Layout.RootStart()),
+              v.Bytes.begin() + static_cast<ptrdiff_t>(v.Layout.DataStart()), uint8_t{0xF6});
+    TFATAnalyser b;
+    v.ZeroAndScan(b);
+    ASSERT_EQ(b.AddedDrives.size(), 1u);
+    auto* e = dynamic_cast<TFATdrive*>(b.AddedDrives[0].get());
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->Name, "LOSTVOL (2) FAT (rebuilt), 3 Files");
+    EXPECT_EQ(e->Name, " (1) FAT (rebuilt), 2 Files");
     EXPECT_EQ(e->PartOfs + e->FirstDataSector, v.Layout.DataStart() / 512);
-    const std::string rootSector = "sector " + std::to_string(v.Layout.RootStart() / 512);
-    EXPECT_EQ(ChildNames(*e->Root), (std::set<std::string>{"cluster 0", rootSector}));
+    EXPECT_EQ(ChildNames(*e->Root), (std::set<std::string>{"cluster 0"}));
     auto* top = ChildNamed(*e->Root, "cluster 0")->AsDirectory();
-    ASSERT_EQ(ChildNames(*top), (std::set<std::string>{"cluster " + std::to_string(v.ClusterOf(v.Layout.RootStart(), "DOCS       "))}));
+    ASSERT_EQ(ChildNames(*top), (std::set<std::string>{"cluster " + std::to_string(docsCluster)}));
     auto* foundDocs = top->Children->front()->AsDirectory();
     EXPECT_EQ(ChildNames(*foundDocs), (std::set<std::string>{"NOTE.TXT", "SUB"}));
     auto* foundSub = ChildNamed(*foundDocs, "SUB")->AsDirectory();
     EXPECT_EQ(foundSub->Drive, e);
     EXPECT_EQ(Content(ChildNamed(*foundSub, "DEEP.TXT")), v.Deep);
-    EXPECT_EQ(Content(ChildNamed(*ChildNamed(*e->Root, rootSector)->AsDirectory(), "BIG.BIN")), v.Big);
 }
 
 TEST(FatAnalyserImages, EachFATTypeIsRebuiltAndReadsBackByteExact) {
@@ -393,14 +398,13 @@ TEST(FatAnalyserImages, EachFATTypeIsRebuiltAndReadsBackByteExact) {
         TLostVolume v(std::string("analyser_type") + type, type, {"DOCS", "DOCS/SUB"}, kib);
         TFATAnalyser a;
         v.ZeroAndScan(a);
-        ASSERT_EQ(a.AddedDrives.size(), 2u);
+        ASSERT_EQ(a.AddedDrives.size(), 1u);
         auto& d = *a.AddedDrives[0];
         EXPECT_EQ(d.Name, "LOSTVOL (1)FAT (rebuilt)");
         EXPECT_EQ(ChildNames(*d.Root), (std::set<std::string>{"BIG.BIN", "DOCS"}));
         EXPECT_EQ(Content(ChildNamed(*d.Root, "BIG.BIN")), v.Big);
         auto* sub = ChildNamed(*ChildNamed(*d.Root, "DOCS")->AsDirectory(), "SUB")->AsDirectory();
         EXPECT_EQ(Content(ChildNamed(*sub, "DEEP.TXT")), v.Deep);
-        EXPECT_TRUE(ChildNamed(*a.AddedDrives[1]->Root, "cluster 0"));
     }
 }
 
