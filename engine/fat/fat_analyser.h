@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -146,6 +147,7 @@ public:
     // sectors before the FAT (the reserved sectors formatters leave for
     // alignment); else the sector before the FAT.
     uint64_t VolumeStart(const TLostFAT& F) const;
+    uint64_t FindVolumeStart(const TLostFAT& F) const;
     // The first sector after the volume of FAT F (null: none) whose cluster
     // 2 is DataStart: where the clusters its FAT holds end, or before that
     // where the next volume starts: the next FAT's volume, or a listed drive
@@ -246,13 +248,19 @@ public:
     // reads as one of them does.
     std::function<std::vector<const TCustomDrive*>()> ListedDrives;
     // Drives with a rebuilt boot sector made during the scan: they are
-    // offered at its end, once the folders found have confirmed them.
+    // offered at its end, once the folders found have confirmed them; at
+    // most kMaxScanDrives (logged once).
     std::vector<std::unique_ptr<TFATdrive>> ScanDrives;
+    static constexpr size_t kMaxScanDrives = 4096;
 
 private:
     void AddDrive(std::unique_ptr<TCustomDrive> Drive);
     int ListCount() const;
-    std::vector<const TCustomDrive*> ListedOnDevice() const;
+    // The listed drives of the device, by partition offset, taken once at
+    // the end of the scan.
+    void TakeListed();
+    std::vector<const TCustomDrive*> Listed;
+    mutable std::unordered_map<uint64_t, uint64_t> VolumeStarts;  // by FAT start
     // The end of the scan's choice among the drives it made: a drive made
     // during the scan that reads as a listed drive does, or that the found
     // folders contradict on its own FAT, goes; the found folders that a

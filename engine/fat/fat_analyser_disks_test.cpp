@@ -15,141 +15,13 @@
 #include "engine/fat/fat_drive.h"
 #include "engine/fat/fat_file.h"
 #include "tests/fixtures/fake_device.h"
+#include "tests/fixtures/fat_disks.h"
 #include "tests/fixtures/fat_scan.h"
-#include "tests/fixtures/partitioned_image.h"
 
 namespace rec {
 namespace {
 
 using namespace testing;
-
-void RunOrThrow(const std::vector<std::string>& Args) {
-    if (RunTool(Args) != 0) throw std::runtime_error("the tool " + Args.at(0) + " failed");
-}
-
-std::string ScratchDir(const std::string& Name) {
-    const std::string dir = std::string(RECOVERY_TEST_BINARY_DIR) + "/scratch/" + Name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-// Bytes no other file of the disk has: a counter mixed with the name.
-std::string Bytes(const std::string& Name, size_t Size) {
-    std::string s(Size, '\0');
-    uint32_t x = 2166136261u;
-    for (char c : Name) x = (x ^ static_cast<uint8_t>(c)) * 16777619u;
-    for (size_t i = 0; i < Size; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
-struct TVolume {
-    uint64_t Start, Sectors;
-    int Bits, SecPerClus;
-    std::string Tag;  // in every name of the volume, so that names are unique on the disk
-};
-
-// A disk whose volumes each hold the same tree under their own names:
-// files of one sector to several clusters, in the root and three folder
-// levels, one large file written first and deleted (its FAT entries free).
-struct TDisk {
-    std::string Dir, Path;
-    std::map<std::string, std::string> Files;  // name -> bytes
-    std::vector<TVolume> Volumes;
-    TImageFileDevice Device;
-    int Many = 40;
-    size_t Gone;  // bytes of the first file, deleted
-
-    TDisk(const std::string& Name, uint64_t Sectors, std::vector<TVolume> V, size_t GoneBytes = 150000)
-        : Volumes(std::move(V)), Gone(GoneBytes) {
-        Dir = ScratchDir(Name);
-        Path = Dir + "/disk.img";
-        if (!NewDiskImage(Path, Sectors)) throw std::runtime_error("cannot make " + Path);
-        std::vector<TPartitionEntry> table;
-        for (const TVolume& v : Volumes) {
-            table.push_back({static_cast<uint8_t>(v.Bits == 32 ? 0x0C : 0x06), static_cast<uint32_t>(v.Start),
-                             static_cast<uint32_t>(v.Sectors)});
-            AddVolume(v);
-        }
-        WritePartitionTable(Path, 0, table);
-    }
-    void AddVolume(const TVolume& V) {
-        RunOrThrow({"mkfs.fat", "--offset=" + std::to_string(V.Start), "-F", std::to_string(V.Bits), "-s",
-                 std::to_string(V.SecPerClus), "-n", "VOL" + V.Tag, Path, std::to_string(V.Sectors / 2)});
-        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        const std::string at = Path + "@@" + std::to_string(V.Start * 512);
-        const auto put = [&](const std::string& Folder, const std::string& Name, size_t Size, bool Keep = true) {
-            const std::string bytes = Bytes(Name, Size);
-            detail::WriteWhole(Dir + "/src.bin", bytes);
-            RunOrThrow({"mcopy", "-o", "-i", at, Dir + "/src.bin", "::/" + Folder + Name});
-            if (Keep) Files[Name] = bytes;
-        };
-        const std::string t = V.Tag;
-        put("", "GONE" + t + ".BIN", Gone, false);
-        put("", "R1" + t + ".TXT", 300);
-        put("", "R2" + t + ".BIN", 9000);
-        for (const std::string& f : {"A" + t, "A" + t + "/B" + t, "A" + t + "/B" + t + "/C" + t, "D" + t}) {
-            RunOrThrow({"mmd", "-i", at, "::/" + f});
-            const std::string leaf = f.substr(f.rfind('/') + 1);
-            for (int i = 0; i < 4; ++i)
-                put(f + "/", leaf + "F" + std::to_string(i) + ".DAT", size_t{700} + size_t(i) * 4100 + leaf.size());
-        }
-        put("D" + t + "/", "BIG" + t + ".BIN", 70000);
-        // Many folders, as real disks have: pairs of them from two volumes
-        // fit a wrong cluster size by chance.
-        for (int i = 0; i < Many; ++i) {
-            const std::string f = "A" + t + "/S" + std::to_string(i) + t;
-            RunOrThrow({"mmd", "-i", at, "::/" + f});
-            put(f + "/", "S" + std::to_string(i) + t + ".DAT", size_t{900} + size_t(i) * 611);
-        }
-        RunOrThrow({"mdel", "-i", at, "::/GONE" + t + ".BIN"});
-    }
-    // One volume at sector 2048, made with no files; its address for mtools.
-    std::string FormatAt2048(int Bits, int SecPerClus, const std::string& Label, uint64_t KB) {
-        RunOrThrow({"mkfs.fat", "--offset=2048", "-F", std::to_string(Bits), "-s", std::to_string(SecPerClus), "-n",
-                    Label, Path, std::to_string(KB)});
-        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        return Path + "@@" + std::to_string(2048 * 512);
-    }
-    // Writes Bytes to Path of the volume at At (image@@offset), kept under its file name.
-    void Put(const std::string& At, const std::string& Path, std::string Bytes) {
-        detail::WriteWhole(Dir + "/src.bin", Bytes);
-        RunOrThrow({"mcopy", "-o", "-i", At, Dir + "/src.bin", "::/" + Path});
-        Files[Path.substr(Path.rfind('/') + 1)] = std::move(Bytes);
-    }
-    void Zero(uint64_t Sector, uint64_t Count = 1) {
-        WriteAt(Path, Sector * 512, std::string(Count * 512, '\0'));
-    }
-    void Open() {
-        Device.BytesPerSec = 512;
-        if (!Device.OpenImageFile(Path)) throw std::runtime_error("cannot open " + Path);
-    }
-};
-
-struct TReadBack {
-    std::map<std::string, int> Exact;        // name -> drives that read it right
-    std::vector<std::string> Wrong;          // "drive: name" read with other bytes
-};
-
-void Walk(TCustomDirectory& Folder, const TDisk& Disk, const std::string& Drive, TReadBack& R, int Level) {
-    if (Level > 12) return;
-    if (!Folder.Children) Folder.ReadChildren();
-    if (!Folder.Children) return;
-    for (auto& c : *Folder.Children) {
-        if (TCustomDirectory* d = c->AsDirectory()) {
-            Walk(*d, Disk, Drive, R, Level + 1);
-        } else if (TCustomFile* f = c->AsFile(); f && !f->IsDeleted()) {
-            auto it = Disk.Files.find(f->GetName());
-            if (it != Disk.Files.end() && ReadWholeFile(*f) == it->second)
-                ++R.Exact[f->GetName()];
-            else
-                R.Wrong.push_back(Drive + ": " + f->GetName());
-        }
-    }
-}
 
 TReadBack ScanAndRead(TDisk& Disk, TFATAnalyser& A) {
     Disk.Open();
@@ -157,13 +29,6 @@ TReadBack ScanAndRead(TDisk& Disk, TFATAnalyser& A) {
     TReadBack r;
     for (auto& d : A.AddedDrives) Walk(*d->Root, Disk, d->Name + " at " + std::to_string(d->PartOfs), r, 0);
     return r;
-}
-
-std::vector<std::string> Missing(const TDisk& Disk, const TReadBack& R) {
-    std::vector<std::string> m;
-    for (const auto& [name, bytes] : Disk.Files)
-        if (!R.Exact.count(name)) m.push_back(name);
-    return m;
 }
 
 std::vector<std::string> DriveStarts(const TFATAnalyser& A) {
@@ -191,7 +56,8 @@ TEST(FatAnalyserDisks, SeveralVolumesWithTheTableZeroedReadRightOrNotAtAll) {
         std::vector<TVolume> Volumes;
         bool BootSectors;
     };
-    const std::vector<TVolume> two = {{2048, 40960, 16, 4, "P"}, {45056, 40960, 16, 1, "Q"}};
+    // P has 16 reserved sectors, as formatters leave for alignment.
+    const std::vector<TVolume> two = {{2048, 40960, 16, 4, "P", 16}, {45056, 40960, 16, 1, "Q"}};
     for (const TCase& c : {TCase{"disks_two", two, false}, TCase{"disks_two_boot", two, true},
                            TCase{"disks_three", kThreeVolumes, false},
                            TCase{"disks_three_boot", kThreeVolumes, true}}) {

@@ -3,6 +3,7 @@
 // folders found, their folders merged into trees.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <queue>
 #include <tuple>
 #include <unordered_map>
@@ -336,15 +337,22 @@ TFATReading TFATAnalyser::ReadingOf(const TFATdrive& Drive) {
 }
 
 uint64_t TFATAnalyser::VolumeStart(const TLostFAT& F) const {
-    constexpr uint64_t kMaxReserved = 128, kMaxFAT32Reserved = 1024;
     if (F.Start < 2 || !Device || Device->BytesPerSec != 512) return F.Start == 0 ? 0 : F.Start - 1;
+    auto known = VolumeStarts.find(F.Start);
+    if (known != VolumeStarts.end()) return known->second;
+    return VolumeStarts[F.Start] = FindVolumeStart(F);
+}
+
+uint64_t TFATAnalyser::FindVolumeStart(const TLostFAT& F) const {
+    constexpr uint64_t kMaxReserved = 128, kMaxFAT32Reserved = 1024;
     const uint64_t before = F.Start - 1;
     // No volume starts inside the FATs of the one before.
     uint64_t floor = 0;
     auto at = std::partition_point(FATList.begin(), FATList.end(),
                                    [&F](const TLostFAT& L) { return L.Start < F.Start; });
     if (at != FATList.begin()) floor = std::prev(at)->Start + std::prev(at)->Size * std::prev(at)->Copies;
-    const uint64_t from = std::max(floor, F.Start > kMaxFAT32Reserved ? F.Start - kMaxFAT32Reserved : 0);
+    const uint64_t window = F.Type == ftFAT32 ? kMaxFAT32Reserved : kMaxReserved;
+    const uint64_t from = std::max(floor, F.Start > window ? F.Start - window : 0);
     std::vector<uint8_t> between((F.Start - from) * 512);
     if (between.empty() || !Device->ReadSec(static_cast<uint32_t>(F.Start - from), between.data(), false, from))
         return before;
@@ -371,12 +379,13 @@ uint64_t TFATAnalyser::VolumeStart(const TLostFAT& F) const {
     return before;
 }
 
-std::vector<const TCustomDrive*> TFATAnalyser::ListedOnDevice() const {
-    std::vector<const TCustomDrive*> out;
-    if (!ListedDrives) return out;
-    for (const TCustomDrive* d : ListedDrives())
-        if (d && d->Device == Device) out.push_back(d);
-    return out;
+void TFATAnalyser::TakeListed() {
+    Listed.clear();
+    if (ListedDrives)
+        for (const TCustomDrive* d : ListedDrives())
+            if (d && d->Device == Device) Listed.push_back(d);
+    std::stable_sort(Listed.begin(), Listed.end(),
+                     [](const TCustomDrive* A, const TCustomDrive* B) { return A->PartOfs < B->PartOfs; });
 }
 
 uint64_t TFATAnalyser::ClustersHeld(const TLostFAT& F) {
@@ -396,10 +405,12 @@ uint64_t TFATAnalyser::VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t
                                      [DataStart](const TLostFAT& L) { return L.Start <= DataStart; });
     if (next != FATList.end()) end = std::min(end, VolumeStart(*next));
     // A volume written over by a listed one kept that one's place.
-    const std::vector<const TCustomDrive*> listed = ListedOnDevice();
-    for (const TCustomDrive* d : listed)
-        if (d->PartOfs < DataStart && DataStart < d->PartOfs + d->PartSectors)
-            end = std::min(end, d->PartOfs + d->PartSectors);
+    const auto after = [](uint64_t Sector) {
+        return [Sector](const TCustomDrive* D) { return D->PartOfs < Sector; };
+    };
+    auto in = std::partition_point(Listed.begin(), Listed.end(), after(DataStart));
+    if (in != Listed.begin() && DataStart < (*std::prev(in))->PartOfs + (*std::prev(in))->PartSectors)
+        end = std::min(end, (*std::prev(in))->PartOfs + (*std::prev(in))->PartSectors);
     if (!F || SecPerClus == 0) return end;
     const uint64_t held = ClustersHeld(*F);
     if (held == 0) return end;
@@ -407,8 +418,8 @@ uint64_t TFATAnalyser::VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t
     end = std::min(end, reach);
     const uint64_t perSector = F->Type == ftFAT12 ? 341 : F->Type == ftFAT16 ? 256 : 128;
     const uint64_t open = std::max(DataStart + 1, reach > perSector * SecPerClus ? reach - perSector * SecPerClus : 0);
-    for (const TCustomDrive* d : listed)
-        if (d->PartOfs >= open && d->PartOfs < end) end = d->PartOfs;
+    auto behind = std::partition_point(Listed.begin(), Listed.end(), after(open));
+    if (behind != Listed.end() && (*behind)->PartOfs < end) end = (*behind)->PartOfs;
     // Within the last FAT sector's reach a MiB boundary past which the FAT
     // holds only free clusters is where the volume ends.
     const uint64_t mib = end / 2048 * 2048;
@@ -438,7 +449,9 @@ uint64_t TFATAnalyser::VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t
 TFATAnalyser::TFolderClusters TFATAnalyser::FolderClustersOf(const TFATdrive& Drive) const {
     constexpr size_t kMaxFolders = 1000000;
     TFolderClusters out;
-    // A drive of its own, so that the listed one keeps its caches.
+    // A drive of its own, so that the listed one keeps its caches; the
+    // device's cache serves the FAT sectors the folders' chains read again.
+    TCacheSwitch cache(Device, true);
     TFATdrive probe;
     probe.Device = Device;
     probe.Boot = Drive.Boot;
@@ -526,26 +539,35 @@ void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built
     struct TKnown {
         const TFATdrive* Drive;
         TFATReading R;
+        bool Listed;
     };
     std::vector<TKnown> known;
-    for (const TCustomDrive* d : ListedOnDevice())
-        if (const auto* f = dynamic_cast<const TFATdrive*>(d)) known.push_back({f, ReadingOf(*f)});
-    const size_t listed = known.size();
+    std::unordered_set<uint64_t> listedFATs;
+    for (const TCustomDrive* d : Listed)
+        if (const auto* f = dynamic_cast<const TFATdrive*>(d)) {
+            known.push_back({f, ReadingOf(*f), true});
+            listedFATs.insert(known.back().R.FAT);
+        }
     const auto fatAt = [this](uint64_t Start) -> const TLostFAT* {
         auto at = std::partition_point(FATList.begin(), FATList.end(),
                                        [Start](const TLostFAT& F) { return F.Start < Start; });
         return at != FATList.end() && at->Start == Start ? &*at : nullptr;
     };
+    std::unordered_map<uint64_t, std::vector<TFATReading>> builtByFAT;  // the folders' readings of each FAT
+    for (const auto& b : Built)
+        if (const TFATReading g = ReadingOf(*b); g.FAT != 0) builtByFAT[g.FAT].push_back(g);
     std::erase_if(ScanDrives, [&](const std::unique_ptr<TFATdrive>& S) {
         const TFATReading r = ReadingOf(*S);
         const char* why = nullptr;
-        if (!fatAt(r.FAT)) why = "its FAT lies in the clusters of another volume";
-        for (size_t i = 0; !why && i < listed; ++i)
-            if (known[i].R.FAT == r.FAT) why = "a listed drive reads its FAT";
-        for (size_t k = 0; !why && k < Built.size(); ++k) {
-            const TFATReading g = ReadingOf(*Built[k]);
-            if (g.FAT == r.FAT && !g.SameAs(r)) why = "the folders found read its FAT with another geometry";
-        }
+        auto folders = builtByFAT.find(r.FAT);
+        if (!fatAt(r.FAT))
+            why = "its FAT lies in the clusters of another volume";
+        else if (listedFATs.count(r.FAT))
+            why = "a listed drive reads its FAT";
+        else if (folders != builtByFAT.end() &&
+                 std::none_of(folders->second.begin(), folders->second.end(),
+                              [&r](const TFATReading& G) { return G.SameAs(r); }))
+            why = "the folders found read its FAT with another geometry";
         if (why) DebugLogF(1, "TFATAnalyser.AnalyseSecStop: the rebuilt drive at %d is not offered: %s", S->PartOfs, why);
         return why != nullptr;
     });
@@ -565,33 +587,51 @@ void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built
             }
             s->Name = name;
         }
-        known.push_back({s.get(), ReadingOf(*s)});
+        known.push_back({s.get(), ReadingOf(*s), false});
     }
     // The found folders that a drive of the same reading shows are not
     // lost, nor are the sectors of its folders: the drive built for the
-    // others has that drive's place and size.
+    // others has that drive's place and size. A listed drive of the same
+    // reading that was itself built from found folders (an earlier scan's)
+    // shows them all.
+    const auto key = [](const TFATReading& R) {
+        return std::tuple<uint64_t, uint64_t, uint16_t>{R.FAT, R.DataStart, R.SecPerClus};
+    };
+    std::map<std::tuple<uint64_t, uint64_t, uint16_t>, std::vector<size_t>> byReading;
+    for (size_t i = 0; i < known.size(); ++i) byReading[key(known[i].R)].push_back(i);
+    const auto hasRoot = [](const TKnown& K) { return K.R.RootEnd > K.R.RootStart; };
     std::vector<bool> shown(SectorDirList.size(), false);
     for (size_t k = 0; k < Built.size(); ++k) {
         TFATdrive& b = *Built[k];
         const TFATReading g = ReadingOf(b);
-        for (const TKnown& kn : known) {
-            if (!g.SameAs(kn.R)) continue;
-            const TFolderClusters t = FolderClustersOf(*kn.Drive);
-            std::erase_if(Geometries[k].Folders,
-                          [&](size_t I) { return t.Folders.count(SubdirList[I].Dir->FirstCluster) != 0; });
-            b.PosBootSec = b.PartOfs = kn.Drive->PartOfs;
-            b.FirstDataSector = g.DataStart - b.PartOfs;
-            b.PartSectors = kn.Drive->PartSectors;
-            b.CountOfClusters = kn.Drive->CountOfClusters;
-            for (size_t i = 0; i < SectorDirList.size(); ++i) {
-                const TFATDirectory* d = SectorDirList[i].Dir.get();
-                if (!d || d->FirstSector < kn.Drive->PartOfs) continue;
-                const uint64_t at = d->FirstSector;
-                shown[i] = shown[i] || (at >= kn.R.RootStart && at < kn.R.RootEnd) ||
-                           (at >= g.DataStart && g.SecPerClus != 0 &&
-                            t.Clusters.count(static_cast<uint32_t>((at - g.DataStart) / g.SecPerClus + 2)) != 0);
-            }
-            break;
+        auto match = byReading.find(key(g));
+        if (match == byReading.end()) continue;
+        const std::vector<size_t>& same = match->second;
+        if (std::any_of(same.begin(), same.end(), [&](size_t I) { return known[I].Listed && !hasRoot(known[I]); })) {
+            Geometries[k].Folders.clear();
+            continue;
+        }
+        auto rooted = std::find_if(same.begin(), same.end(), [&](size_t I) { return hasRoot(known[I]); });
+        if (rooted == same.end()) continue;
+        const TKnown& kn = known[*rooted];
+        const TFolderClusters t = FolderClustersOf(*kn.Drive);
+        std::erase_if(Geometries[k].Folders,
+                      [&](size_t I) { return t.Folders.count(SubdirList[I].Dir->FirstCluster) != 0; });
+        b.PosBootSec = b.PartOfs = kn.Drive->PartOfs;
+        b.FirstDataSector = g.DataStart - b.PartOfs;
+        b.PartSectors = kn.Drive->PartSectors;
+        b.CountOfClusters = kn.Drive->CountOfClusters;
+        auto from = std::partition_point(SectorDirList.begin(), SectorDirList.end(), [&](const TFoundDir& D) {
+            return !D.Dir || D.Dir->FirstSector < kn.Drive->PartOfs;
+        });
+        for (auto it = from; it != SectorDirList.end(); ++it) {
+            const TFATDirectory* d = it->Dir.get();
+            if (!d || d->FirstSector >= kn.Drive->PartOfs + kn.Drive->PartSectors) break;
+            const uint64_t at = d->FirstSector;
+            const size_t i = static_cast<size_t>(it - SectorDirList.begin());
+            shown[i] = shown[i] || (at >= kn.R.RootStart && at < kn.R.RootEnd) ||
+                       (at >= g.DataStart && g.SecPerClus != 0 &&
+                        t.Clusters.count(static_cast<uint32_t>((at - g.DataStart) / g.SecPerClus + 2)) != 0);
         }
     }
     for (size_t i = 0; i < SectorDirList.size(); ++i)
@@ -635,6 +675,7 @@ void TFATAnalyser::CreateDrivesForDirFound(TStatusDialog* Status) {
                          [](const TLostFAT& A, const TLostFAT& B) { return A.Start < B.Start; });
         allFATs = FATList;
         FATList = VolumeFATs(allFATs);
+        TakeListed();
         std::vector<TFolderGeometry> geometries = FindFolderGeometries();
         if (geometries.size() > kMaxRebuiltDrives) {
             DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: more than %d drives; further folders are not placed",

@@ -354,6 +354,8 @@ void TFATAnalyser::AnalyseSecStart(TDevice* ADevice) {
     LastDirSector = 0;
     DrivesAdded = 0;
     ScanDrives.clear();
+    VolumeStarts.clear();
+    Listed.clear();
     DirCount = FileCount = 0;
     FoundEntries = 0;
     FoundCapped = FATsCapped = false;
@@ -598,6 +600,12 @@ bool TFATAnalyser::AnalyseSecAddLostDrive() {
     bool added = false;
     try {
         if (FATList.empty()) return false;
+        if (ScanDrives.size() >= kMaxScanDrives) {
+            if (ScanDrives.size() == kMaxScanDrives)
+                DebugLogF(1, "TFATAnalyser.AnalyseSecAddLostDrive: %d drives made; no further drive is made",
+                          kMaxScanDrives);
+            return false;
+        }
         const TLostFAT& f = FATList.back();
         // The rebuilt boot sector sits in the sector before the FAT.
         if (f.Start < 1) return false;
