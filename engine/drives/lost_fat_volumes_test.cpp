@@ -54,7 +54,7 @@ TEST(LostFatVolumes, EachVolumeIsListedOnceAndOnlyItsLostFoldersBesideIt) {
     EXPECT_EQ(rebuilt[0]->PartOfs, q.Start);
     EXPECT_EQ(rebuilt[0]->PartSectors, q.Sectors);
     // Every file is read right, and the drive of the lost folders reads
-    // those below AQ alone, none that the listed drives show.
+    // those below AQ alone, each once, none that the listed drives show.
     TReadBack lost;
     Walk(*rebuilt[0]->Root, disk, "lost", lost, 0);
     EXPECT_EQ(listed.Wrong, std::vector<std::string>{});
@@ -66,6 +66,7 @@ TEST(LostFatVolumes, EachVolumeIsListedOnceAndOnlyItsLostFoldersBesideIt) {
     };
     for (const auto& [name, count] : lost.Exact) {
         EXPECT_TRUE(belowAQ(name)) << name;
+        EXPECT_EQ(count, 1) << name;
         EXPECT_EQ(listed.Exact.count(name), 0u) << name;
     }
     for (const auto& [name, bytes] : disk.Files)

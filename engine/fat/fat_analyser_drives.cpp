@@ -153,6 +153,30 @@ void MergeDrive(TFATdrive& R, TStatusDialog* Status) {
             }
         }
     }
+    // A folder found in its parent's later sectors (no "." opens them)
+    // names the subfolders found there: each found subfolder still below a
+    // folder made for its parent's cluster takes the place of its entry.
+    for (auto& item : top) {
+        auto* s = dynamic_cast<TFATDirectory*>(item.get());
+        if (!s || s->FirstSector == 0 || !s->Children) continue;
+        for (auto& c : *s->Children) {
+            auto* cd = dynamic_cast<TFATDirectory*>(c.get());
+            TFATDirectory* x = cd && int64_t{cd->FirstCluster} < kTopBit ? h.Lookup(cd->FirstCluster) : nullptr;
+            auto* holder = x ? dynamic_cast<TFATDirectory*>(x->Parent) : nullptr;
+            if (!holder || holder->FirstSector != 0 || holder->Parent != R.Root.get() || !holder->Children) continue;
+            auto slot = std::find_if(holder->Children->begin(), holder->Children->end(),
+                                     [x](const std::unique_ptr<TCustomItem>& I) { return I.get() == x; });
+            if (slot == holder->Children->end()) continue;
+            x->SetName(cd->StoredName());
+            x->Parent = s;
+            c = std::move(*slot);  // frees the entry
+            holder->Children->erase(slot);
+        }
+    }
+    for (auto& item : top) {
+        auto* p = dynamic_cast<TFATDirectory*>(item.get());
+        if (p && p->FirstSector == 0 && p->Children && p->Children->empty()) item.reset();
+    }
     DebugLogTime("TFATAnalyser.CreateDrivesForDirFound... phase done", 1);
     std::erase_if(top, [](const std::unique_ptr<TCustomItem>& I) { return !I; });
 }
