@@ -107,6 +107,9 @@ public:
 
     void Reset();
     bool addLostFAT(const uint8_t* Buffer, uint64_t Sector, bool IsNew, uint32_t MaxEntry, uint8_t FATType);
+    // The FAT followed has no copy and Sector lies past where a FAT of its
+    // type, its copy and a root would end.
+    bool FollowedFATPassed(uint64_t Sector) const;
     bool AnalyseSecAddLostDrive();
     // FAT12/FAT16: the root area's length in sectors that puts the first
     // subfolder the root candidate names where its "." and ".." are; 0 when
@@ -143,22 +146,24 @@ public:
     static TFATReading ReadingOf(const TFATdrive& Drive);
     // The sector a lost volume whose boot sector is gone starts at: before
     // a FAT32's information sector; else, where the sectors up to the FAT
-    // hold nothing else, the nearest MiB or else track boundary up to 128
-    // sectors before the FAT (the reserved sectors formatters leave for
-    // alignment); else the sector before the FAT.
+    // hold nothing else, the boundary nearest the FAT among a FAT32's usual
+    // 32 reserved sectors, the sector before a FAT12/16 on a MiB or track
+    // boundary, and the MiB and track boundaries up to 128 sectors further
+    // (the reserved sectors formatters leave for alignment); else the
+    // sector before the FAT.
     uint64_t VolumeStart(const TLostFAT& F) const;
     uint64_t FindVolumeStart(const TLostFAT& F) const;
     // The first sector after the volume of FAT F (null: none) whose cluster
     // 2 is DataStart: where the clusters its FAT holds end, or before that
     // where the next volume starts: the next FAT's volume, or a listed drive
     // in the last FAT sector's reach (a FAT's length tells its clusters only
-    // to one FAT sector's entries), or a MiB boundary there past which the
-    // FAT has no cluster in use. The device's end and a listed drive the
+    // to one FAT sector's entries). The device's end and a listed drive the
     // data start lies in bound it.
     uint64_t VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t SecPerClus) const;
     // The clusters F's length holds, for the type that count gives (a FAT12
     // and a FAT16 start alike), at most what the type can address.
     static uint64_t ClustersHeld(const TLostFAT& F);
+    static uint8_t SettledType(const TLostFAT& F);
     // The first clusters of the folders a drive's tree holds, deleted ones
     // included (each read only where its "." entry names it), and every
     // cluster of those folders.

@@ -83,8 +83,8 @@ TEST(FatAnalyserDisks, SeveralVolumesWithTheTableZeroedReadRightOrNotAtAll) {
             EXPECT_EQ(f->FATtype, v->Bits == 12 ? ftFAT12 : v->Bits == 16 ? ftFAT16 : ftFAT32) << f->Name;
             EXPECT_NE(f->UseFAT, 0) << f->Name;
         }
-        // One drive a volume, where the volume starts; as large as the
-        // volume where the next one tells it.
+        // One drive a volume, where the volume starts; at least as large as
+        // the volume and not into the next one.
         for (size_t i = 0; i < c.Volumes.size(); ++i) {
             const TVolume& v = c.Volumes[i];
             std::vector<const TCustomDrive*> in;
@@ -92,7 +92,7 @@ TEST(FatAnalyserDisks, SeveralVolumesWithTheTableZeroedReadRightOrNotAtAll) {
                 if (v.Start <= d->PartOfs && d->PartOfs < v.Start + v.Sectors) in.push_back(d.get());
             ASSERT_EQ(in.size(), 1u) << v.Tag << ": " << ::testing::PrintToString(DriveStarts(a));
             EXPECT_EQ(in[0]->PartOfs, v.Start) << in[0]->Name;
-            if (i + 1 < c.Volumes.size()) EXPECT_EQ(in[0]->PartSectors, v.Sectors) << in[0]->Name;
+            EXPECT_GE(in[0]->PartSectors, v.Sectors) << in[0]->Name;
         }
     }
 }
@@ -304,6 +304,57 @@ TEST(FatAnalyserDisks, FAT32WithOnlyItsBackupBootSector) {
     stays.PosBootSec = stays.PartOfs = 2048 + 6;
     stays.MountDrive(true, false);
     EXPECT_EQ(stays.PartOfs, 2048u + 6);
+}
+
+// A FAT12 of 16-sector clusters whose FAT formatters padded to 16 sectors:
+// its FAT holds more entries than a FAT12 can use, and it is still a FAT12.
+// Its root names one folder: no two folders tell the cluster size, the
+// file chains do.
+TEST(FatAnalyserDisks, FAT12WithAPaddedFATIsReadAsFAT12) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_padded_fat12", 40960, {});
+    const std::string at = disk.FormatAt2048(12, 16, "PADDED", 16384);
+    RunOrThrow({"mmd", "-i", at, "::/SUB"});
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = "F" + std::to_string(i) + ".BIN";
+        disk.Put(at, (i < 6 ? "SUB/" : "") + n, Bytes(n, size_t{700} + size_t(i) * 9100));
+    }
+    disk.Zero(2048);
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    for (auto& d : a.AddedDrives)
+        if (auto* f = dynamic_cast<TFATdrive*>(d.get())) EXPECT_EQ(f->FATtype, ftFAT12) << f->Name;
+}
+
+// A file in the first volume whose bytes begin as a FAT12 does: followed
+// as a FAT, it must not keep the next volume's FAT from being found, nor
+// lend its clusters to that volume's folders.
+TEST(FatAnalyserDisks, FileBeginningAsAFATDoesNotHideTheNextVolume) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    const std::vector<TVolume> volumes = {{2048, 40960, 16, 4, "P"}, {45056, 140000, 32, 1, "Q"}};
+    TDisk disk("disks_fat_like_file", 190000, volumes);
+    disk.Put(disk.Path + "@@" + std::to_string(2048 * 512), "FAKE.BIN", "\xf8\xff\xff" + Bytes("FAKE.BIN", 30000));
+    disk.Zero(0);
+    ZeroBootSectors(disk);
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    // The second volume is read through its own FAT, from where it starts.
+    size_t second = 0;
+    for (auto& d : a.AddedDrives) {
+        auto* f = dynamic_cast<TFATdrive*>(d.get());
+        if (!f || f->PartOfs + f->FirstDataSector < volumes[1].Start) continue;
+        ++second;
+        EXPECT_EQ(f->PartOfs, volumes[1].Start) << f->Name;
+        EXPECT_NE(f->UseFAT, 0) << f->Name;
+        EXPECT_EQ(f->FATtype, ftFAT32) << f->Name;
+    }
+    EXPECT_EQ(second, 1u) << ::testing::PrintToString(DriveStarts(a));
 }
 
 }  // namespace

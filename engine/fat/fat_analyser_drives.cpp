@@ -223,17 +223,23 @@ std::vector<TFolderGeometry> TFATAnalyser::FindFolderGeometries() const {
         if (!d || d->FirstCluster < 2) continue;
         const TLostFAT* f = FindFATBefore(d->FirstSector);
         if (f && f->Start == 0) f = nullptr;  // no sector before it for the boot sector
+        // A FAT that cannot hold the folder's cluster is another volume's
+        // (this volume's own was not found): the folder is read without it.
+        if (f && f->Size != 0 && uint64_t{d->FirstCluster} > ClustersHeld(*f) + 1) f = nullptr;
+        const uint64_t fatsEnd = f ? f->Start + std::max<uint64_t>(f->Size * f->Copies, 1) : 0;
         for (uint16_t spc = 1; spc <= 128; spc = static_cast<uint16_t>(spc * 2)) {
             const int64_t start = static_cast<int64_t>(d->FirstSector) - (int64_t{d->FirstCluster} - 2) * spc;
             if (start < 1 || static_cast<uint64_t>(start) >= total) continue;
-            if (f && static_cast<uint64_t>(start) <= f->Start) continue;  // data lies behind its FAT
+            // Data that starts before the FAT's end was not written under it
+            // (that FAT was formatted over it): read without it.
+            const TLostFAT* use = f && static_cast<uint64_t>(start) >= fatsEnd ? f : nullptr;
             std::string key(sizeof(size_t) + sizeof(spc) + sizeof(start), '\0');
-            const size_t fatNo = f ? static_cast<size_t>(f - FATList.data()) : SIZE_MAX;
+            const size_t fatNo = use ? static_cast<size_t>(use - FATList.data()) : SIZE_MAX;
             std::memcpy(key.data(), &fatNo, sizeof fatNo);
             std::memcpy(key.data() + sizeof fatNo, &spc, sizeof spc);
             std::memcpy(key.data() + sizeof fatNo + sizeof spc, &start, sizeof start);
             auto [it, isNew] = index.try_emplace(std::move(key), candidates.size());
-            if (isNew) candidates.push_back({f, spc, static_cast<uint64_t>(start), {}, 0});
+            if (isNew) candidates.push_back({use, spc, static_cast<uint64_t>(start), {}, 0});
             candidates[it->second].Folders.push_back(i);
             ++candidates[it->second].Live;
             votes[i].push_back(it->second);
@@ -387,19 +393,24 @@ uint64_t TFATAnalyser::FindVolumeStart(const TLostFAT& F) const {
             const uint8_t* b = sector(x);
             if (std::memcmp(b, "RRaA", 4) == 0 && std::memcmp(b + 484, "rrAa", 4) == 0) return x - 1;
         }
-    // Else the nearest MiB boundary, or track boundary, with nothing but
-    // empty or boot-like sectors up to the FAT.
-    const uint64_t mib = before / 2048 * 2048, track = before / 63 * 63;
-    if (mib == before || track == before) return before;
-    for (const uint64_t s : {mib, track}) {
-        if (F.Start - s > kMaxReserved || s < from) continue;
-        bool clear = true;
-        for (uint64_t x = s + 1; clear && x < F.Start; ++x) {
+    // Else the boundary nearest the FAT with nothing but empty or boot-like
+    // sectors up to it: a FAT32's usual 32 reserved sectors, a MiB or a
+    // track boundary, or the sector before the FAT itself where that lies
+    // on one (a FAT12 or FAT16 has one reserved sector as a rule).
+    const auto clear = [&](uint64_t S) {
+        for (uint64_t x = S + 1; x < F.Start; ++x) {
             const uint8_t* b = sector(x);
-            clear = (b[510] == 0x55 && b[511] == 0xAA) || std::all_of(b, b + 512, [](uint8_t B) { return B == 0; });
+            if (!(b[510] == 0x55 && b[511] == 0xAA) && !std::all_of(b, b + 512, [](uint8_t B) { return B == 0; }))
+                return false;
         }
-        if (clear) return s;
-    }
+        return true;
+    };
+    if (F.Type == ftFAT32 && F.Start - 32 >= from && clear(F.Start - 32)) return F.Start - 32;
+    std::vector<uint64_t> candidates{before / 2048 * 2048, before / 63 * 63};
+    if (F.Type != ftFAT32 && (before % 2048 == 0 || before % 63 == 0)) candidates.push_back(before);
+    std::sort(candidates.begin(), candidates.end(), std::greater<>());
+    for (const uint64_t s : candidates)
+        if (s >= from && F.Start - s <= kMaxReserved && clear(s)) return s;
     return before;
 }
 
@@ -412,15 +423,18 @@ void TFATAnalyser::TakeListed() {
                      [](const TCustomDrive* A, const TCustomDrive* B) { return A->PartOfs < B->PartOfs; });
 }
 
+uint8_t TFATAnalyser::SettledType(const TLostFAT& F) {
+    // A FAT16 first sector can be a FAT12 one whose cluster 2 ends its
+    // chain; a FAT16 holds at least 4,085 clusters, so a shorter FAT is a
+    // FAT12. A FAT12 longer than its clusters need is one formatters padded.
+    if (F.Type == ftFAT16 && F.Size != 0 && ClustersOfFAT(ftFAT16, F.Size) < 4085) return ftFAT12;
+    return F.Type;
+}
+
 uint64_t TFATAnalyser::ClustersHeld(const TLostFAT& F) {
     if (F.Size == 0) return F.Clusters;
-    // FAT12 and FAT16 first sectors can look alike: the count tells.
-    uint8_t type = F.Type;
-    uint64_t n = ClustersOfFAT(type, F.Size);
-    if (type == ftFAT16 && n < 4085) type = ftFAT12;
-    if (type == ftFAT12 && n >= 4085) type = ftFAT16;
-    n = ClustersOfFAT(type, F.Size);
-    return std::min<uint64_t>(n, type == ftFAT12 ? 4084 : type == ftFAT16 ? 65524 : 0x0FFFFFF5u);
+    const uint8_t type = SettledType(F);
+    return std::min<uint64_t>(ClustersOfFAT(type, F.Size), type == ftFAT12 ? 4084 : type == ftFAT16 ? 65524 : 0x0FFFFFF5u);
 }
 
 uint64_t TFATAnalyser::VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t SecPerClus) const {
@@ -444,30 +458,7 @@ uint64_t TFATAnalyser::VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t
     const uint64_t open = std::max(DataStart + 1, reach > perSector * SecPerClus ? reach - perSector * SecPerClus : 0);
     auto behind = std::partition_point(Listed.begin(), Listed.end(), after(open));
     if (behind != Listed.end() && (*behind)->PartOfs < end) end = (*behind)->PartOfs;
-    // Within the last FAT sector's reach a MiB boundary past which the FAT
-    // holds only free clusters is where the volume ends.
-    const uint64_t mib = end / 2048 * 2048;
-    if (mib < open || mib >= end || !Device || Device->BytesPerSec != 512) return end;
-    const uint64_t first = (mib - DataStart + SecPerClus - 1) / SecPerClus + 2, last = held + 1;
-    const auto byteOf = [F](uint64_t N) { return F->Type == ftFAT12 ? N * 3 / 2 : F->Type == ftFAT16 ? N * 2 : N * 4; };
-    const uint64_t base = byteOf(first) / 512 * 512;
-    std::vector<uint8_t> fat((byteOf(last) + 4 - base + 511) / 512 * 512);
-    if (!Device->ReadSec(static_cast<uint32_t>(fat.size() / 512), fat.data(), false, F->Start + base / 512)) return end;
-    for (uint64_t n = first; n <= last; ++n) {
-        const uint64_t at = byteOf(n) - base;
-        uint32_t v = 0;
-        if (F->Type == ftFAT12) {
-            const uint32_t w = fat[at] | uint32_t{fat[at + 1]} << 8;
-            v = n & 1 ? w >> 4 : w & 0xFFF;
-        } else if (F->Type == ftFAT16) {
-            v = fat[at] | uint32_t{fat[at + 1]} << 8;
-        } else {
-            v = (fat[at] | uint32_t{fat[at + 1]} << 8 | uint32_t{fat[at + 2]} << 16 | uint32_t{fat[at + 3]} << 24) &
-                0x0FFFFFFFu;
-        }
-        if (v != 0) return end;
-    }
-    return mib;
+    return end;
 }
 
 TFATAnalyser::TFolderClusters TFATAnalyser::FolderClustersOf(const TFATdrive& Drive) const {
@@ -599,13 +590,14 @@ void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built
     // nor of its FAT's copies.
     for (auto& s : ScanDrives) {
         const TFATReading r = ReadingOf(*s);
-        const uint64_t end = VolumeEnd(fatAt(r.FAT), r.DataStart, r.SecPerClus);
+        const TLostFAT* fat = fatAt(r.FAT);
+        const uint64_t end = VolumeEnd(fat, r.DataStart, r.SecPerClus);
         if (end > s->PartOfs + s->FirstDataSector && s->PartOfs + s->PartSectors != end) {
             const TFATBootSector was = s->Boot;
             const std::string name = s->Name;
-            const uint8_t type = s->FATtype;
             SetTotalSectors(s->Boot, end - s->PartOfs);
-            if (!s->CalcDriveInfo(true) || s->FATtype != type) {
+            // The count the fitted size gives must keep the FAT's own type.
+            if (!s->CalcDriveInfo(true) || s->FATtype != SettledType(*fat)) {
                 s->Boot = was;
                 s->CalcDriveInfo(true);
             }

@@ -363,6 +363,16 @@ void TFATAnalyser::AnalyseSecStart(TDevice* ADevice) {
     Reset();
 }
 
+bool TFATAnalyser::FollowedFATPassed(uint64_t Sector) const {
+    // A FAT12 or FAT16 met once with no copy behind it ends, with its copy
+    // and root, within its type's longest FAT twice and a root; a FAT start
+    // past that is another FAT (the one followed was a file's bytes).
+    if (FATList.empty()) return false;
+    const TLostFAT& f = FATList.back();
+    const uint64_t span = f.Type == ftFAT12 ? 2 * 64 + 32 : f.Type == ftFAT16 ? 2 * 256 + 64 : 0;
+    return f.Copies < 2 && span != 0 && Sector > f.Start + span;
+}
+
 bool TFATAnalyser::addLostFAT(const uint8_t* Buffer, uint64_t Sector, bool IsNew, uint32_t MaxEntry,
                               uint8_t FATType) {
     if (FirstFATSector.size() < 512) FirstFATSector.assign(512, 0);
@@ -414,7 +424,7 @@ void TFATAnalyser::AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* 
             if (DetectFATType(Buffer, s, maxEntry, linked, media) && media && IsFirstFATSectorOf(Buffer, s, linked))
                 type = linked;
             Reset();
-            if (addLostFAT(Buffer, Sector, FATActive == 0, maxEntry, type)) FATActive = 1;
+            if (addLostFAT(Buffer, Sector, FATActive == 0 || FollowedFATPassed(Sector), maxEntry, type)) FATActive = 1;
         }
 
         uint32_t parent = 0, own = 0;
@@ -480,12 +490,8 @@ void TFATAnalyser::AnalyseSec(TDevice* ADevice, uint64_t Sector, const uint8_t* 
                 }
             }
             if (f.Clusters == 0 && f.Size != 0) {
-                f.Clusters = ClustersOfFAT(f.Type, f.Size);
-                if (f.Clusters < 4085)
-                    f.Type = ftFAT12;
-                else if (f.Clusters < 65525)
-                    f.Type = ftFAT16;
-                if (f.Type != ftFAT32) f.Clusters = ClustersOfFAT(f.Type, f.Size);
+                f.Type = SettledType(f);
+                f.Clusters = ClustersHeld(f);
             }
             if (f.Clusters > 0 && SecPerClus != 0 && DataStart != 0)
                 f.Clusters = std::min<uint64_t>(f.Clusters, t > DataStart ? (t - DataStart) / SecPerClus : 0);
@@ -662,7 +668,7 @@ bool TFATAnalyser::AnalyseSecAddLostDrive() {
             if (f.Type == ftFAT32)
                 RootClus = RootSector >= dataStart ? static_cast<uint32_t>((RootSector - dataStart) / spc + 2) : 2;
             // The count the FAT holds, bounded by the device for this size.
-            const uint64_t held = f.Size != 0 ? ClustersOfFAT(f.Type, f.Size) : f.Clusters;
+            const uint64_t held = ClustersHeld(f);
             auto first = std::move(drive);
             drive = std::make_unique<TFATdrive>();
             if (!mount(std::min<uint64_t>(held, t > dataStart ? (t - dataStart) / spc : 0))) {
