@@ -441,7 +441,13 @@ uint64_t TFATAnalyser::VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t
     uint64_t end = Device ? Device->TotalSec : 0;
     auto next = std::partition_point(FATList.begin(), FATList.end(),
                                      [DataStart](const TLostFAT& L) { return L.Start <= DataStart; });
-    if (next != FATList.end()) end = std::min(end, VolumeStart(*next));
+    if (next != FATList.end()) {
+        // The next volume's boot sector lies before its FAT; a start the
+        // search put further back counts only on a MiB boundary, so that no
+        // cluster of this volume is cut off by a guess.
+        const uint64_t ns = VolumeStart(*next);
+        end = std::min(end, ns % 2048 == 0 ? ns : next->Start - 1);
+    }
     // A volume written over by a listed one kept that one's place.
     const auto after = [](uint64_t Sector) {
         return [Sector](const TCustomDrive* D) { return D->PartOfs < Sector; };
