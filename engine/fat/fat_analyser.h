@@ -155,7 +155,7 @@ public:
     uint64_t FindVolumeStart(const TLostFAT& F) const;
     // The first sector after the volume of FAT F (null: none) whose cluster
     // 2 is DataStart: where the clusters its FAT holds end, or before that
-    // where the next volume starts: the next FAT's volume, or a listed drive
+    // where the next volume starts: the next FAT with a copy, or a listed drive
     // in the last FAT sector's reach (a FAT's length tells its clusters only
     // to one FAT sector's entries). The device's end and a listed drive the
     // data start lies in bound it.
@@ -261,10 +261,11 @@ public:
 private:
     void AddDrive(std::unique_ptr<TCustomDrive> Drive);
     int ListCount() const;
-    // The listed drives of the device, by partition offset, taken once at
-    // the end of the scan.
+    // The listed drives of the device, by partition offset, and the FATs
+    // with a copy, taken once at the end of the scan.
     void TakeListed();
     std::vector<const TCustomDrive*> Listed;
+    std::vector<size_t> CopiedFATs;  // the FATs with a copy, by index into FATList
     mutable std::unordered_map<uint64_t, uint64_t> VolumeStarts;  // by FAT start
     // The end of the scan's choice among the drives it made: a drive made
     // during the scan that reads as a listed drive does, or that the found

@@ -277,6 +277,23 @@ TEST(FatAnalyserDisks, VolumeFormattedOverWithAnotherClusterSize) {
     EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
 }
 
+// Formatted over with larger clusters: the new FAT holds fewer clusters
+// than the old volume used, so it bounds neither the old folders' reading
+// nor its size.
+TEST(FatAnalyserDisks, VolumeFormattedOverWithLargerClustersKeepsItsSize) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    TDisk disk("disks_reformatted_larger", 45056, {{2048, 40960, 16, 2, "L"}}, 400000);
+    RunOrThrow({"mkfs.fat", "--offset=2048", "-F", "16", "-s", "8", "-n", "NEWVOL", disk.Path, "20480"});
+    TFATAnalyser a;
+    const TReadBack r = ScanAndRead(disk, a);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    for (auto& d : a.AddedDrives)
+        if (auto* f = dynamic_cast<TFATdrive*>(d.get()); f && !f->UseFAT)
+            EXPECT_GE(f->PartOfs + f->PartSectors, 2048u + 40960) << f->Name;
+}
+
 // The first boot sector of a FAT32 is gone, its backup six sectors on is
 // not: mounted where the backup lies, the drive starts six sectors earlier.
 TEST(FatAnalyserDisks, FAT32WithOnlyItsBackupBootSector) {

@@ -223,9 +223,6 @@ std::vector<TFolderGeometry> TFATAnalyser::FindFolderGeometries() const {
         if (!d || d->FirstCluster < 2) continue;
         const TLostFAT* f = FindFATBefore(d->FirstSector);
         if (f && f->Start == 0) f = nullptr;  // no sector before it for the boot sector
-        // A FAT that cannot hold the folder's cluster is another volume's
-        // (this volume's own was not found): the folder is read without it.
-        if (f && f->Size != 0 && uint64_t{d->FirstCluster} > ClustersHeld(*f) + 1) f = nullptr;
         const uint64_t fatsEnd = f ? f->Start + std::max<uint64_t>(f->Size * f->Copies, 1) : 0;
         for (uint16_t spc = 1; spc <= 128; spc = static_cast<uint16_t>(spc * 2)) {
             const int64_t start = static_cast<int64_t>(d->FirstSector) - (int64_t{d->FirstCluster} - 2) * spc;
@@ -253,6 +250,7 @@ std::vector<TFolderGeometry> TFATAnalyser::FindFolderGeometries() const {
         if (candidates[c].Live >= 2) queue.push({candidates[c].Live, -candidates[c].SecPerClus, c});
     std::vector<bool> taken(SubdirList.size(), false);
     std::vector<TFolderGeometry> result;
+    std::map<std::pair<uint16_t, uint64_t>, size_t> withoutFAT;  // by cluster size and data start
     while (!queue.empty()) {
         const auto [live, rank, c] = queue.top();
         queue.pop();
@@ -267,6 +265,22 @@ std::vector<TFolderGeometry> TFATAnalyser::FindFolderGeometries() const {
             taken[i] = true;
             g.Folders.push_back(i);
             for (size_t other : votes[i]) --candidates[other].Live;
+        }
+        // A FAT that cannot hold a folder's cluster is another volume's
+        // (this volume's own was not found, or was formatted over): the
+        // folders are read without it, with those already read so.
+        if (g.FAT && g.FAT->Size != 0) {
+            uint64_t highest = 0;
+            for (size_t i : g.Folders) highest = std::max<uint64_t>(highest, SubdirList[i].Dir->FirstCluster);
+            if (highest > ClustersHeld(*g.FAT) + 1) g.FAT = nullptr;
+        }
+        if (!g.FAT) {
+            auto [same, isNew] = withoutFAT.try_emplace({g.SecPerClus, g.DataStart}, result.size());
+            if (!isNew) {
+                auto& f = result[same->second].Folders;
+                f.insert(f.end(), g.Folders.begin(), g.Folders.end());
+                continue;
+            }
         }
         result.push_back(std::move(g));
     }
@@ -344,6 +358,10 @@ std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry&
                       disagree, agree + disagree, f->Start);
             drive->UseFAT = 0;
             drive->Flags |= dfFoundByScan;
+            // Nor does that FAT's length bound the volume.
+            const uint64_t end = VolumeEnd(nullptr, s, c);
+            drive->CountOfClusters = static_cast<uint32_t>(std::min<uint64_t>(end > s ? (end - s) / c : 0, 0x0FFFFFF5u));
+            drive->PartSectors = drive->FirstDataSector + uint64_t{drive->CountOfClusters} * c;
         }
     }
     drive->CreateRootItems();
@@ -415,6 +433,9 @@ uint64_t TFATAnalyser::FindVolumeStart(const TLostFAT& F) const {
 }
 
 void TFATAnalyser::TakeListed() {
+    CopiedFATs.clear();
+    for (size_t i = 0; i < FATList.size(); ++i)
+        if (FATList[i].Copies >= 2) CopiedFATs.push_back(i);
     Listed.clear();
     if (ListedDrives)
         for (const TCustomDrive* d : ListedDrives())
@@ -439,9 +460,12 @@ uint64_t TFATAnalyser::ClustersHeld(const TLostFAT& F) {
 
 uint64_t TFATAnalyser::VolumeEnd(const TLostFAT* F, uint64_t DataStart, uint16_t SecPerClus) const {
     uint64_t end = Device ? Device->TotalSec : 0;
-    auto next = std::partition_point(FATList.begin(), FATList.end(),
-                                     [DataStart](const TLostFAT& L) { return L.Start <= DataStart; });
-    if (next != FATList.end()) {
+    // Of the FATs behind, one with its copy: a FAT start met once inside
+    // the data is as likely a file's bytes.
+    auto copied = std::partition_point(CopiedFATs.begin(), CopiedFATs.end(),
+                                       [&](size_t I) { return FATList[I].Start <= DataStart; });
+    const TLostFAT* next = copied == CopiedFATs.end() ? nullptr : &FATList[*copied];
+    if (next) {
         // The next volume's boot sector lies before its FAT; a start the
         // search put further back counts only on a MiB boundary, so that no
         // cluster of this volume is cut off by a guess.
