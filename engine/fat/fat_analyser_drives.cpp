@@ -222,6 +222,20 @@ std::vector<TFolderGeometry> TFATAnalyser::FindFolderGeometries() const {
         const TFATDirectory* d = SubdirList[i].Dir.get();
         if (!d || d->FirstCluster < 2) continue;
         const TLostFAT* f = FindFATBefore(d->FirstSector);
+        // The nearest FAT before the folder that can hold its cluster: a
+        // FAT start in a volume's data (a file's bytes) can lie between some
+        // of its folders and their FAT.
+        const auto holds = [d](const TLostFAT& F) {
+            return F.Size == 0 || uint64_t{d->FirstCluster} <= ClustersHeld(F) + 1;
+        };
+        if (f && !holds(*f)) {
+            const size_t at = static_cast<size_t>(f - FATList.data());
+            for (size_t k = at; k-- > 0 && at - k <= 8;)
+                if (holds(FATList[k])) {
+                    f = &FATList[k];
+                    break;
+                }
+        }
         if (f && f->Start == 0) f = nullptr;  // no sector before it for the boot sector
         const uint64_t fatsEnd = f ? f->Start + std::max<uint64_t>(f->Size * f->Copies, 1) : 0;
         for (uint16_t spc = 1; spc <= 128; spc = static_cast<uint16_t>(spc * 2)) {
@@ -299,8 +313,22 @@ std::pair<size_t, size_t> TFATAnalyser::ChainsAgreeing(TFATdrive& Drive,
             const auto* f = dynamic_cast<const TFATFile*>(c.get());
             if (!f || f->IsDeleted() || f->Size == 0 || f->FirstCluster < 2) continue;
             if (agree + disagree >= kMaxFiles) return {agree, disagree};
-            const uint64_t n = Drive.ChainClusters(f->FirstCluster, 1, true, f->Size / bytes + 2);
-            if (n > 0 && (n - 1) * bytes < f->Size && f->Size <= n * bytes)
+            // The chain as the FAT holds it: links to clusters, then an end;
+            // a free entry is no chain (a FAT formatted over says nothing).
+            const uint64_t limit = f->Size / bytes + 2;
+            uint64_t n = 0;
+            for (uint32_t c = f->FirstCluster; Drive.IsValidCluster(c) && n < limit;) {
+                ++n;
+                const uint32_t v = Drive.GetFAT(c, 0);
+                const uint8_t kind = ClassifyEntry(Drive.FATtype, v);
+                if (kind == ecEnd) break;
+                if (kind != ecLink || !Drive.IsValidCluster(v)) {
+                    n = 0;
+                    break;
+                }
+                c = v;
+            }
+            if (n > 0 && n < limit && (n - 1) * bytes < f->Size && f->Size <= n * bytes)
                 ++agree;
             else
                 ++disagree;
@@ -314,58 +342,80 @@ std::unique_ptr<TFATdrive> TFATAnalyser::BuildFolderDrive(const TFolderGeometry&
     const uint64_t s = G.DataStart;
     const uint16_t c = G.SecPerClus;
     DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: Creating drive, firstDataSec: %d", s);
-    const TLostFAT* f = G.FAT;
-    const uint64_t limit = VolumeEnd(f, s, c);
-    const uint64_t clusters = limit > s ? (limit - s) / c : 0;
-    auto drive = std::make_unique<TFATdrive>();
-    drive->Device = Device;
-    if (f) {
-        DebugLogF(1,
-                  "TFATAnalyser.CreateDrivesForDirFound: FAT found, type: %d, oneFATsecSize: %d, NumberOfFATsFound: %d, "
-                  "ClusterCount: %d",
-                  f->Type, f->Size, f->Copies, f->Clusters);
-        const uint64_t start = VolumeStart(*f);
-        BuildBootSector(Device, drive->Boot, f->Type, c, 0, 0, f->Size, f->Copies, clusters);
-        SetReservedSectors(drive->Boot, static_cast<uint16_t>(f->Start - start));
-        drive->Flags = dfRebuilt;
-        drive->PosBootSec = drive->PartOfs = start;
-    } else {
-        DebugLog("TFATAnalyser.CreateDrivesForDirFound: No FAT found!", 1);
-        BuildBootSector(Device, drive->Boot, ftFAT32, c, 0, 0, 1, 0, 0);
-        drive->Flags = dfRebuilt | dfFoundByScan;
-        drive->PosBootSec = drive->PartOfs = s - 1;
-    }
-    drive->PartSectors = total - drive->PartOfs + 1;
-    drive->CalcDriveInfo(true);
-    // What the folders gave holds over the rebuilt block's derived values;
-    // the FAT's type is the one its cluster count gives, as on any mount.
-    if (!f) drive->FATtype = ftFAT32;
-    drive->FirstDataSector = s - drive->PartOfs;
-    drive->CountOfClusters = static_cast<uint32_t>(std::min<uint64_t>(clusters, 0x0FFFFFF5u));
-    drive->PartSectors = drive->FirstDataSector + uint64_t{drive->CountOfClusters} * c;
-    drive->BytePerClus = static_cast<uint16_t>(512u * c);
-    if (!f) drive->UseFAT = 0;
-    if (f) {
-        std::vector<const TFATDirectory*> folders;
-        for (size_t i : G.Folders) folders.push_back(SubdirList[i].Dir.get());
-        const auto [agree, disagree] = ChainsAgreeing(*drive, folders);
-        if (disagree > agree) {
-            // Written under another FAT (the volume was formatted over):
-            // the folders' own geometry stands, the data is read in order.
+    const auto make = [&](const TLostFAT* f) {
+        const uint64_t limit = VolumeEnd(f, s, c);
+        const uint64_t clusters = limit > s ? (limit - s) / c : 0;
+        auto drive = std::make_unique<TFATdrive>();
+        drive->Device = Device;
+        if (f) {
             DebugLogF(1,
-                      "TFATAnalyser.CreateDrivesForDirFound: %d of %d files contradict the FAT at %d; the drive reads "
-                      "without it",
-                      disagree, agree + disagree, f->Start);
-            drive->UseFAT = 0;
-            drive->Flags |= dfFoundByScan;
-            // Nor does that FAT's length bound the volume.
-            const uint64_t end = VolumeEnd(nullptr, s, c);
-            drive->CountOfClusters = static_cast<uint32_t>(std::min<uint64_t>(end > s ? (end - s) / c : 0, 0x0FFFFFF5u));
-            drive->PartSectors = drive->FirstDataSector + uint64_t{drive->CountOfClusters} * c;
+                      "TFATAnalyser.CreateDrivesForDirFound: FAT found, type: %d, oneFATsecSize: %d, NumberOfFATsFound: "
+                      "%d, ClusterCount: %d",
+                      f->Type, f->Size, f->Copies, f->Clusters);
+            const uint64_t start = VolumeStart(*f);
+            BuildBootSector(Device, drive->Boot, f->Type, c, 0, 0, f->Size, f->Copies, clusters);
+            SetReservedSectors(drive->Boot, static_cast<uint16_t>(f->Start - start));
+            drive->Flags = dfRebuilt;
+            drive->PosBootSec = drive->PartOfs = start;
+        } else {
+            DebugLog("TFATAnalyser.CreateDrivesForDirFound: No FAT found!", 1);
+            BuildBootSector(Device, drive->Boot, ftFAT32, c, 0, 0, 1, 0, 0);
+            drive->Flags = dfRebuilt | dfFoundByScan;
+            drive->PosBootSec = drive->PartOfs = s - 1;
+        }
+        drive->PartSectors = total - drive->PartOfs + 1;
+        drive->CalcDriveInfo(true);
+        // What the folders gave holds over the rebuilt block's derived
+        // values; the FAT's type is the one its cluster count gives, as on
+        // any mount. A drive without a FAT reads clusters as numbers, none
+        // of which ends a chain.
+        if (!f) drive->FATtype = ftFAT32;
+        drive->FirstDataSector = s - drive->PartOfs;
+        drive->CountOfClusters = static_cast<uint32_t>(std::min<uint64_t>(clusters, 0x0FFFFFF5u));
+        drive->PartSectors = drive->FirstDataSector + uint64_t{drive->CountOfClusters} * c;
+        drive->BytePerClus = static_cast<uint16_t>(512u * c);
+        if (!f) drive->UseFAT = 0;
+        drive->CreateRootItems();
+        drive->Root->Children = std::make_unique<TItemList>();
+        return drive;
+    };
+    auto drive = make(G.FAT);
+    if (!G.FAT) return drive;
+    std::vector<const TFATDirectory*> folders;
+    uint64_t highest = 0;
+    for (size_t i : G.Folders) {
+        folders.push_back(SubdirList[i].Dir.get());
+        highest = std::max<uint64_t>(highest, SubdirList[i].Dir->FirstCluster);
+    }
+    const auto [agree, disagree] = ChainsAgreeing(*drive, folders);
+    if (disagree <= agree) return drive;
+    // The FAT nearest before the folders is not theirs. One a little further
+    // back that their files' chains agree with is (a FAT start between them
+    // and it was a file's bytes); else they were written under another FAT
+    // (the volume was formatted over): their own geometry stands, the data
+    // is read in order.
+    const size_t at = static_cast<size_t>(G.FAT - FATList.data());
+    for (size_t k = at; k-- > 0 && at - k <= 8;) {
+        const TLostFAT& e = FATList[k];
+        if (e.Size == 0 || e.Start + e.Size * e.Copies > s || highest > ClustersHeld(e) + 1) continue;
+        auto other = make(&e);
+        const auto [yes, no] = ChainsAgreeing(*other, folders);
+        if (yes > no) {
+            DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: the files agree with the FAT at %d, not the one at %d",
+                      e.Start, G.FAT->Start);
+            return other;
         }
     }
-    drive->CreateRootItems();
-    drive->Root->Children = std::make_unique<TItemList>();
+    DebugLogF(1,
+              "TFATAnalyser.CreateDrivesForDirFound: %d of %d files contradict the FAT at %d; the drive reads without it",
+              disagree, agree + disagree, G.FAT->Start);
+    drive->UseFAT = 0;
+    drive->FATtype = ftFAT32;
+    drive->Flags |= dfFoundByScan;
+    // Nor does that FAT's length bound the volume.
+    const uint64_t end = VolumeEnd(nullptr, s, c);
+    drive->CountOfClusters = static_cast<uint32_t>(std::min<uint64_t>(end > s ? (end - s) / c : 0, 0x0FFFFFF5u));
+    drive->PartSectors = drive->FirstDataSector + uint64_t{drive->CountOfClusters} * c;
     return drive;
 }
 
@@ -433,15 +483,37 @@ uint64_t TFATAnalyser::FindVolumeStart(const TLostFAT& F) const {
 }
 
 void TFATAnalyser::TakeListed() {
-    CopiedFATs.clear();
-    for (size_t i = 0; i < FATList.size(); ++i)
-        if (FATList[i].Copies >= 2) CopiedFATs.push_back(i);
     Listed.clear();
     if (ListedDrives)
         for (const TCustomDrive* d : ListedDrives())
             if (d && d->Device == Device) Listed.push_back(d);
     std::stable_sort(Listed.begin(), Listed.end(),
                      [](const TCustomDrive* A, const TCustomDrive* B) { return A->PartOfs < B->PartOfs; });
+    // A FAT start inside the data of a volume that a boot sector or the
+    // partition table lists is a file's bytes, copy or none.
+    const auto covered = [this](const TLostFAT& F) {
+        auto past = std::partition_point(Listed.begin(), Listed.end(),
+                                         [&F](const TCustomDrive* D) { return D->PartOfs < F.Start; });
+        for (int k = 0; k < 4 && past != Listed.begin(); ++k) {
+            auto* d = const_cast<TCustomDrive*>(*--past);
+            if (d->Flags & dfRebuilt) continue;
+            uint64_t from = d->PartOfs + 1;
+            if (const auto* fat = dynamic_cast<const TFATdrive*>(d))
+                from = d->PartOfs + fat->FirstDataSector;
+            else if (d->GetFileSystemName() != "NTFS")
+                continue;
+            if (from <= F.Start && F.Start < d->PartOfs + d->PartSectors) return true;
+        }
+        return false;
+    };
+    const size_t before = FATList.size();
+    std::erase_if(FATList, covered);
+    if (FATList.size() != before)
+        DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: %d FAT starts inside listed volumes' data are no volumes",
+                  before - FATList.size());
+    CopiedFATs.clear();
+    for (size_t i = 0; i < FATList.size(); ++i)
+        if (FATList[i].Copies >= 2) CopiedFATs.push_back(i);
 }
 
 uint8_t TFATAnalyser::SettledType(const TLostFAT& F) {
@@ -613,6 +685,17 @@ void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built
                  std::none_of(folders->second.begin(), folders->second.end(),
                               [&r](const TFATReading& G) { return G.SameAs(r); }))
             why = "the folders found read its FAT with another geometry";
+        if (!why) {
+            // The files of its root that the scan found must agree with its FAT.
+            std::vector<const TFATDirectory*> root;
+            auto it = std::partition_point(SectorDirList.begin(), SectorDirList.end(), [&r](const TFoundDir& D) {
+                return !D.Dir || D.Dir->FirstSector < r.RootStart;
+            });
+            for (; it != SectorDirList.end() && it->Dir && it->Dir->FirstSector < r.RootEnd; ++it)
+                root.push_back(it->Dir.get());
+            const auto [agree, disagree] = ChainsAgreeing(*S, root);
+            if (disagree > agree) why = "the files of its root contradict its FAT";
+        }
         if (why) DebugLogF(1, "TFATAnalyser.AnalyseSecStop: the rebuilt drive at %d is not offered: %s", S->PartOfs, why);
         return why != nullptr;
     });
@@ -651,6 +734,20 @@ void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built
         TFATdrive& b = *Built[k];
         const TFATReading g = ReadingOf(b);
         auto match = byReading.find(key(g));
+        // The FAT the folders were grouped by, whether or not the drive
+        // reads through it.
+        const uint64_t byFAT = Geometries[k].FAT ? Geometries[k].FAT->Start : 0;
+        const bool listedSame = std::any_of(known.begin(), known.end(), [&](const TKnown& K) {
+            return K.Listed && K.R.FAT == byFAT && K.R.DataStart == g.DataStart && K.R.SecPerClus == g.SecPerClus;
+        });
+        if (byFAT != 0 && listedFATs.count(byFAT) && !listedSame) {
+            // A boot sector reads this FAT otherwise: its reading stands.
+            DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: the folders at data start %d read the FAT at %d of a "
+                         "listed drive with another geometry; no drive is made for them",
+                      g.DataStart, byFAT);
+            Geometries[k].Folders.clear();
+            continue;
+        }
         if (match == byReading.end()) continue;
         const std::vector<size_t>& same = match->second;
         if (std::any_of(same.begin(), same.end(), [&](size_t I) { return known[I].Listed && !hasRoot(known[I]); })) {

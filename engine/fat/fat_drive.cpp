@@ -422,7 +422,9 @@ uint32_t TFATdrive::GetFAT(uint32_t N, uint32_t CopyIndex) {
 uint32_t TFATdrive::NextCluster(uint32_t N, bool UseFATNow) { return NextClusterInFAT(N, UseFAT, UseFATNow); }
 
 uint32_t TFATdrive::NextClusterInFAT(uint32_t N, uint8_t FATNo, bool UseFATNow) {
-    if (!UseFATNow) return N + 1;
+    // A drive that reads without a FAT (the one found was not its volume's)
+    // never takes a chain from it, whichever copy a file asks for.
+    if (!UseFATNow || UseFAT == 0) return N + 1;
     if (TFATAnalyser::ClassifyEntry(FATtype, N) == ecEnd) return N;
     if (FATNo != 0) {
         const uint32_t v = GetFAT(N, FATNo - 1u);
@@ -447,7 +449,7 @@ uint64_t TFATdrive::ClusterToSector(uint32_t N) const {
 
 uint64_t TFATdrive::ChainClusters(uint32_t First, uint8_t FATNo, bool UseFATNow, uint64_t Limit) {
     if (!IsValidCluster(First) || Limit == 0) return 0;
-    if (!UseFATNow || FATNo == 0) return std::min<uint64_t>(Limit, uint64_t{CountOfClusters} + 2 - First);
+    if (!UseFATNow || FATNo == 0 || UseFAT == 0) return std::min<uint64_t>(Limit, uint64_t{CountOfClusters} + 2 - First);
     // The cluster after C as a chain read takes it; false where the read
     // would stay on C (end of the chain, a value that is no cluster).
     const auto step = [&](uint32_t C, uint32_t& Next) {

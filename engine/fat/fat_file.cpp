@@ -373,7 +373,7 @@ bool TFATFile::ChainSeek(TChainState& State, uint32_t NewPosition, uint8_t FATNo
     uint32_t c = State.First;
     for (uint32_t steps = NewPosition / D->BytePerClus; steps > 0; --steps) {
         if (!D->IsValidCluster(c)) return false;
-        c = FATNo == 0 ? c + 1 : D->GetFAT(c, FATNo - 1u);
+        c = FATNo == 0 || D->UseFAT == 0 ? c + 1 : D->GetFAT(c, FATNo - 1u);
         if (TFATAnalyser::ClassifyEntry(D->FATtype, c) == ecEnd && steps > 1) return false;
     }
     if (!D->IsValidCluster(c)) return false;
