@@ -78,5 +78,37 @@ TEST(LostFatVolumes, EachVolumeIsListedOnceAndOnlyItsLostFoldersBesideIt) {
     EXPECT_EQ(drives.Count(), before);
 }
 
+// Files whose bytes begin as a FAT's first sector, each followed by the
+// same bytes again as its copy, inside volumes that their boot sectors
+// list: they are no volumes, and lend the listed volumes no other reading.
+TEST(LostFatVolumes, FilesBeginningAsAFATInListedVolumesMakeNoDrive) {
+    TDeviceGlobals g;
+    ChildFilter = {0, 0, 0};
+    g.Options.FindLostFiles = false;
+    const TVolume p{2048, 140000, 32, 1, "P"}, q{143360, 40960, 16, 4, "Q"};
+    TDisk disk("lost_fat_like_files", 190000, {p, q});
+    for (const TVolume& v : {p, q}) {
+        const std::string at = disk.Path + "@@" + std::to_string(v.Start * 512);
+        for (const std::string head : {std::string("\xf8\xff\xff", 3), std::string("\xf8\xff\xff\xff", 4)}) {
+            std::string fat = head + std::string(8192 - head.size(), '\0');
+            const std::string name = "FAT" + std::to_string(head.size()) + v.Tag + ".BIN";
+            disk.Put(at, name, fat + fat + Bytes(name, 20000));
+        }
+    }
+    disk.Zero(0);
+    disk.Open();
+    TDriveList drives;
+    FindLostDrives(disk.Device, drives, 0, disk.Device.TotalSec - 1);
+    TReadBack r;
+    for (int i = 0; i < drives.Count(); ++i) {
+        TCustomDrive* d = drives.Items(i);
+        if (!dynamic_cast<TFATdrive*>(d)) continue;
+        EXPECT_EQ(d->Flags & dfRebuilt, 0) << d->Name << " at " << d->PartOfs;
+        Walk(*d->Root, disk, d->Name, r, 0);
+    }
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{});
+    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace rec
