@@ -107,8 +107,7 @@ public:
 
     void Reset();
     bool addLostFAT(const uint8_t* Buffer, uint64_t Sector, bool IsNew, uint32_t MaxEntry, uint8_t FATType);
-    // The FAT followed has no copy and Sector lies past where a FAT of its
-    // type, its copy and a root would end.
+    // Sector lies past where the FAT followed, its copy and a root end.
     bool FollowedFATPassed(uint64_t Sector) const;
     bool AnalyseSecAddLostDrive();
     // FAT12/FAT16: the root area's length in sectors that puts the first

@@ -741,11 +741,22 @@ void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built
             return K.Listed && K.R.FAT == byFAT && K.R.DataStart == g.DataStart && K.R.SecPerClus == g.SecPerClus;
         });
         if (byFAT != 0 && listedFATs.count(byFAT) && !listedSame) {
-            // A boot sector reads this FAT otherwise: its reading stands.
-            DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: the folders at data start %d read the FAT at %d of a "
-                         "listed drive with another geometry; no drive is made for them",
-                      g.DataStart, byFAT);
-            Geometries[k].Folders.clear();
+            // A boot sector reads this FAT otherwise: the folders it shows
+            // where they lie are its own, read here with a wrong geometry
+            // (folders written under an older format stay).
+            for (const TKnown& kn : known) {
+                if (!kn.Listed || kn.R.FAT != byFAT || kn.R.SecPerClus == 0) continue;
+                const TFolderClusters t = FolderClustersOf(*kn.Drive);
+                std::erase_if(Geometries[k].Folders, [&](size_t I) {
+                    const TFATDirectory* d = SubdirList[I].Dir.get();
+                    return t.Folders.count(d->FirstCluster) != 0 &&
+                           d->FirstSector == kn.R.DataStart + uint64_t{d->FirstCluster - 2} * kn.R.SecPerClus;
+                });
+            }
+            if (Geometries[k].Folders.empty())
+                DebugLogF(1, "TFATAnalyser.CreateDrivesForDirFound: the folders at data start %d are a listed drive's, "
+                             "read with another geometry; no drive is made for them",
+                          g.DataStart);
             continue;
         }
         if (match == byReading.end()) continue;

@@ -364,13 +364,16 @@ void TFATAnalyser::AnalyseSecStart(TDevice* ADevice) {
 }
 
 bool TFATAnalyser::FollowedFATPassed(uint64_t Sector) const {
-    // A FAT12 or FAT16 met once with no copy behind it ends, with its copy
-    // and root, within its type's longest FAT twice and a root; a FAT start
-    // past that is another FAT (the one followed was a file's bytes).
+    // A FAT ends, with its copy and a root, where its copy ends and a root
+    // could; a FAT12 or FAT16 met once, within its type's longest FAT twice
+    // and a root. A FAT start past that is another FAT (or a file's bytes,
+    // which the end of the scan tells from a volume).
     if (FATList.empty()) return false;
     const TLostFAT& f = FATList.back();
+    // With its copy found, its FATs end where the copy does; a root follows.
+    if (f.Copies >= 2 && f.Size != 0) return Sector > f.Start + f.Size * f.Copies + 64;
     const uint64_t span = f.Type == ftFAT12 ? 2 * 64 + 32 : f.Type == ftFAT16 ? 2 * 256 + 64 : 0;
-    return f.Copies < 2 && span != 0 && Sector > f.Start + span;
+    return span != 0 && Sector > f.Start + span;
 }
 
 bool TFATAnalyser::addLostFAT(const uint8_t* Buffer, uint64_t Sector, bool IsNew, uint32_t MaxEntry,
