@@ -33,11 +33,12 @@ const std::string Dashes(60, '-');
 bool ReadsAsListed(const TDriveList& Drives, const TCustomDrive& D) {
     const auto* n = dynamic_cast<const TNTFSdrive*>(&D);
     if (!n) return false;
+    const TNtfsBootSector own = n->Boot();
     for (int i = 0; i < Drives.Count(); ++i) {
         const auto* l = dynamic_cast<const TNTFSdrive*>(Drives.Items(i));
-        if (l && l != n && l->Device == n->Device && l->PartOfs == n->PartOfs &&
-            l->Boot().MetaMFTStartLcn == n->Boot().MetaMFTStartLcn &&
-            l->Boot().SectorsPerCluster == n->Boot().SectorsPerCluster)
+        if (!l || l == n || l->Device != n->Device || l->PartOfs != n->PartOfs) continue;
+        const TNtfsBootSector listed = l->Boot();
+        if (listed.MetaMFTStartLcn == own.MetaMFTStartLcn && listed.SectorsPerCluster == own.SectorsPerCluster)
             return true;
     }
     return false;

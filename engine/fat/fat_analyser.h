@@ -125,10 +125,11 @@ public:
     // on; each folder belongs to one geometry at most, a folder no other
     // agrees with to none.
     std::vector<TFolderGeometry> FindFolderGeometries() const;
-    // Drive building: a drive that reads G's folders, as
-    // large as its FAT (or the space up to the next FAT) holds. Where the
-    // files of G's folders contradict the FAT's chains (the FAT is not the
-    // one they were written under), the drive reads without it.
+    // Drive building: a drive that reads G's folders, as large as its FAT
+    // holds and the volume can reach (VolumeEnd). Where the files of G's
+    // folders contradict the FAT's chains, a FAT up to 8 further back that
+    // they agree with serves; failing that (the FAT is not the one they were
+    // written under), the drive reads without a FAT.
     std::unique_ptr<TFATdrive> BuildFolderDrive(const TFolderGeometry& G) const;
     // The files of Folders whose chains in Drive's FAT fit their sizes, and
     // those whose chains do not; at most 256 files are looked at.

@@ -37,6 +37,14 @@ std::vector<std::string> DriveStarts(const TFATAnalyser& A) {
     return s;
 }
 
+// Scans the disk with A: every file a rebuilt drive shows is read right,
+// and every file of the disk is read right by some drive.
+void ScanAndExpectEveryFileRight(TDisk& Disk, TFATAnalyser& A) {
+    const TReadBack r = ScanAndRead(Disk, A);
+    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(A));
+    EXPECT_EQ(Missing(Disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(A));
+}
+
 // The boot sectors of every volume, the FAT32 backup six sectors on included.
 void ZeroBootSectors(TDisk& D, bool KeepFAT32Backup = false) {
     for (const TVolume& v : D.Volumes) {
@@ -66,9 +74,7 @@ TEST(FatAnalyserDisks, SeveralVolumesWithTheTableZeroedReadRightOrNotAtAll) {
         disk.Zero(0);
         if (c.BootSectors) ZeroBootSectors(disk);
         TFATAnalyser a;
-        const TReadBack r = ScanAndRead(disk, a);
-        EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
-        EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+        ScanAndExpectEveryFileRight(disk, a);
         // Each drive starts in one volume, reaches no other, and reads it
         // with its FAT, of its type.
         for (auto& d : a.AddedDrives) {
@@ -189,9 +195,7 @@ TEST(FatAnalyserDisks, FileBeginningAsAFATInsideAVolumeIsNoVolume) {
     disk.Zero(2048);
     disk.Zero(2048 + 6);
     TFATAnalyser a;
-    const TReadBack r = ScanAndRead(disk, a);
-    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
-    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    ScanAndExpectEveryFileRight(disk, a);
     for (auto& d : a.AddedDrives) {
         auto* f = dynamic_cast<TFATdrive*>(d.get());
         ASSERT_TRUE(f);
@@ -220,9 +224,7 @@ TEST(FatAnalyserDisks, ClusterSizeOfARootOfOneFolderIsLearntBelowIt) {
     }
     disk.Zero(2048);
     TFATAnalyser a;
-    const TReadBack r = ScanAndRead(disk, a);
-    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
-    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    ScanAndExpectEveryFileRight(disk, a);
     for (auto& d : a.AddedDrives) {
         auto* f = dynamic_cast<TFATdrive*>(d.get());
         ASSERT_TRUE(f);
@@ -272,9 +274,7 @@ TEST(FatAnalyserDisks, VolumeFormattedOverWithAnotherClusterSize) {
 
     // The full scan learns the old geometry from the folders.
     TFATAnalyser a;
-    const TReadBack r = ScanAndRead(disk, a);
-    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
-    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    ScanAndExpectEveryFileRight(disk, a);
 }
 
 // Formatted over with larger clusters: the new FAT holds fewer clusters
@@ -286,9 +286,7 @@ TEST(FatAnalyserDisks, VolumeFormattedOverWithLargerClustersKeepsItsSize) {
     TDisk disk("disks_reformatted_larger", 45056, {{2048, 40960, 16, 2, "L"}}, 400000);
     RunOrThrow({"mkfs.fat", "--offset=2048", "-F", "16", "-s", "8", "-n", "NEWVOL", disk.Path, "20480"});
     TFATAnalyser a;
-    const TReadBack r = ScanAndRead(disk, a);
-    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
-    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    ScanAndExpectEveryFileRight(disk, a);
     for (auto& d : a.AddedDrives)
         if (auto* f = dynamic_cast<TFATdrive*>(d.get()); f && !f->UseFAT)
             EXPECT_GE(f->PartOfs + f->PartSectors, 2048u + 40960) << f->Name;
@@ -339,9 +337,7 @@ TEST(FatAnalyserDisks, FAT12WithAPaddedFATIsReadAsFAT12) {
     }
     disk.Zero(2048);
     TFATAnalyser a;
-    const TReadBack r = ScanAndRead(disk, a);
-    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
-    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    ScanAndExpectEveryFileRight(disk, a);
     for (auto& d : a.AddedDrives)
         if (auto* f = dynamic_cast<TFATdrive*>(d.get())) EXPECT_EQ(f->FATtype, ftFAT12) << f->Name;
 }
@@ -358,9 +354,7 @@ TEST(FatAnalyserDisks, FileBeginningAsAFATDoesNotHideTheNextVolume) {
     disk.Zero(0);
     ZeroBootSectors(disk);
     TFATAnalyser a;
-    const TReadBack r = ScanAndRead(disk, a);
-    EXPECT_EQ(r.Wrong, std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
-    EXPECT_EQ(Missing(disk, r), std::vector<std::string>{}) << ::testing::PrintToString(DriveStarts(a));
+    ScanAndExpectEveryFileRight(disk, a);
     // The second volume is read through its own FAT, from where it starts.
     size_t second = 0;
     for (auto& d : a.AddedDrives) {

@@ -659,12 +659,19 @@ void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built
         bool Listed;
     };
     std::vector<TKnown> known;
-    std::unordered_set<uint64_t> listedFATs;
+    std::unordered_map<uint64_t, std::vector<size_t>> listedFATs;  // the listed drives by their FAT
     for (const TCustomDrive* d : Listed)
         if (const auto* f = dynamic_cast<const TFATdrive*>(d)) {
             known.push_back({f, ReadingOf(*f), true});
-            listedFATs.insert(known.back().R.FAT);
+            listedFATs[known.back().R.FAT].push_back(known.size() - 1);
         }
+    // Each drive's folders are walked once, however many geometries ask.
+    std::unordered_map<const TFATdrive*, TFolderClusters> walked;
+    const auto clustersOf = [&](const TFATdrive& D) -> const TFolderClusters& {
+        auto it = walked.find(&D);
+        if (it == walked.end()) it = walked.emplace(&D, FolderClustersOf(D)).first;
+        return it->second;
+    };
     const auto fatAt = [this](uint64_t Start) -> const TLostFAT* {
         auto at = std::partition_point(FATList.begin(), FATList.end(),
                                        [Start](const TLostFAT& F) { return F.Start < Start; });
@@ -737,16 +744,19 @@ void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built
         // The FAT the folders were grouped by, whether or not the drive
         // reads through it.
         const uint64_t byFAT = Geometries[k].FAT ? Geometries[k].FAT->Start : 0;
-        const bool listedSame = std::any_of(known.begin(), known.end(), [&](const TKnown& K) {
-            return K.Listed && K.R.FAT == byFAT && K.R.DataStart == g.DataStart && K.R.SecPerClus == g.SecPerClus;
-        });
-        if (byFAT != 0 && listedFATs.count(byFAT) && !listedSame) {
+        auto listedOfFAT = byFAT != 0 ? listedFATs.find(byFAT) : listedFATs.end();
+        const bool listedSame = listedOfFAT != listedFATs.end() &&
+                                std::any_of(listedOfFAT->second.begin(), listedOfFAT->second.end(), [&](size_t I) {
+                                    return known[I].R.DataStart == g.DataStart && known[I].R.SecPerClus == g.SecPerClus;
+                                });
+        if (listedOfFAT != listedFATs.end() && !listedSame) {
             // A boot sector reads this FAT otherwise: the folders it shows
             // where they lie are its own, read here with a wrong geometry
             // (folders written under an older format stay).
-            for (const TKnown& kn : known) {
-                if (!kn.Listed || kn.R.FAT != byFAT || kn.R.SecPerClus == 0) continue;
-                const TFolderClusters t = FolderClustersOf(*kn.Drive);
+            for (size_t I : listedOfFAT->second) {
+                const TKnown& kn = known[I];
+                if (kn.R.SecPerClus == 0) continue;
+                const TFolderClusters& t = clustersOf(*kn.Drive);
                 std::erase_if(Geometries[k].Folders, [&](size_t I) {
                     const TFATDirectory* d = SubdirList[I].Dir.get();
                     return t.Folders.count(d->FirstCluster) != 0 &&
@@ -768,7 +778,7 @@ void TFATAnalyser::KeepScanDrives(std::vector<std::unique_ptr<TFATdrive>>& Built
         auto rooted = std::find_if(same.begin(), same.end(), [&](size_t I) { return hasRoot(known[I]); });
         if (rooted == same.end()) continue;
         const TKnown& kn = known[*rooted];
-        const TFolderClusters t = FolderClustersOf(*kn.Drive);
+        const TFolderClusters& t = clustersOf(*kn.Drive);
         std::erase_if(Geometries[k].Folders,
                       [&](size_t I) { return t.Folders.count(SubdirList[I].Dir->FirstCluster) != 0; });
         b.PosBootSec = b.PartOfs = kn.Drive->PartOfs;
